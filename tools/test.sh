@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configure, build and run every test of the unit.
+# Usage: tools/test.sh [build-dir] [extra cmake arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 4)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
