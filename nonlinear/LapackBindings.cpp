@@ -1,0 +1,39 @@
+#include "nonlinear/LapackBindings.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace gb::lapack {
+namespace {
+
+void PrintIllegalArgument(const char* routine, int argument) {
+  std::printf("** On entry to %6s, parameter number %2i had an illegal value\n", routine, argument);
+  std::fflush(stdout);
+}
+
+std::atomic<IllegalArgumentReporter> g_reporter{&PrintIllegalArgument};
+std::atomic<long> g_count{0};
+
+}  // namespace
+
+void SetIllegalArgumentReporter(IllegalArgumentReporter reporter) {
+  g_reporter.store(reporter != nullptr ? reporter : &PrintIllegalArgument);
+}
+
+long IllegalArgumentCount() { return g_count.load(); }
+
+}  // namespace gb::lapack
+
+// The reference XERBLA stops the process; this one reports and returns, and the
+// LAPACK routine then returns with its negative info.
+extern "C" void xerbla_(const char* srname, const lapack_int* info, lapack_len srname_len) {
+  char name[32];
+  std::size_t len = srname_len < sizeof(name) - 1 ? srname_len : sizeof(name) - 1;
+  if (srname == nullptr) len = 0;
+  if (len > 0) std::memcpy(name, srname, len);
+  while (len > 0 && name[len - 1] == ' ') --len;
+  name[len] = '\0';
+  gb::lapack::g_count.fetch_add(1);
+  gb::lapack::g_reporter.load()(name, info != nullptr ? static_cast<int>(*info) : 0);
+}
