@@ -1,0 +1,60 @@
+#include "platform/CLocale.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+// A "C" locale object for the duration of one conversion.
+class CLocaleObject {
+public:
+    CLocaleObject() : locale_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
+    ~CLocaleObject() {
+        if (locale_ != static_cast<locale_t>(0)) freelocale(locale_);
+    }
+    locale_t get() const { return locale_; }
+
+private:
+    locale_t locale_;
+};
+
+std::int32_t Clamp32(long long value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+double StringToDoubleC(const char* text, char** end) {
+    CLocaleObject c;
+    if (c.get() == static_cast<locale_t>(0)) return std::strtod(text, end);
+    return strtod_l(text, end, c.get());
+}
+
+std::int32_t StringToLong32C(const char* text, char** end, int base) {
+    CLocaleObject c;
+    long long value = c.get() == static_cast<locale_t>(0) ? std::strtoll(text, end, base)
+                                                           : strtoll_l(text, end, base, c.get());
+    return Clamp32(value);
+}
+
+std::int32_t AtoiC(const char* text) { return StringToLong32C(text, nullptr, 10); }
+
+double AtofC(const char* text) { return StringToDoubleC(text, nullptr); }
+
+bool DoubleToInt32Checked(double x, std::int32_t* result) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return false;
+    *result = static_cast<std::int32_t>(x);
+    return true;
+}
+
+std::int32_t DoubleToInt32Clamped(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<std::int32_t>(x);
+}

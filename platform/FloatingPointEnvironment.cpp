@@ -1,0 +1,202 @@
+// Translation between the abstract control/status layout and the x86-64 state:
+// the SSE control/status register and the x87 control word are kept in step.
+
+#include "platform/FloatingPointEnvironment.h"
+
+#include <cfenv>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define GB_HAVE_X86_FP 1
+#endif
+
+namespace {
+
+#ifdef GB_HAVE_X86_FP
+// MXCSR bits.
+constexpr std::uint32_t MxInvalid = 0x0001, MxDenormal = 0x0002, MxZeroDivide = 0x0004, MxOverflow = 0x0008,
+                        MxUnderflow = 0x0010, MxInexact = 0x0020;
+constexpr std::uint32_t MxFlagsAll = 0x003F;
+constexpr int MxMaskShift = 7;
+constexpr std::uint32_t MxDaz = 0x0040, MxFtz = 0x8000;
+constexpr std::uint32_t MxRoundingShift = 13, MxRoundingMask = 0x6000;
+// x87 control word: masks in bits 0-5 (same order as MXCSR flags), rounding in bits 10-11.
+constexpr std::uint16_t X87MaskBits = 0x003F;
+constexpr std::uint16_t X87RoundingMask = 0x0C00;
+constexpr int X87RoundingShift = 10;
+
+std::uint16_t ReadX87Control() {
+    std::uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void WriteX87Control(std::uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+std::uint16_t ReadX87Status() {
+    std::uint16_t sw;
+    __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+    return sw;
+}
+void ClearX87Status() { __asm__ __volatile__("fnclex"); }
+
+// Hardware flag/mask bits (MXCSR order, also x87 order) to the abstract layout.
+std::uint32_t HardwareToAbstract(std::uint32_t bits) {
+    std::uint32_t word = 0;
+    if (bits & MxInvalid) word |= FpwInvalid;
+    if (bits & MxDenormal) word |= FpwDenormal;
+    if (bits & MxZeroDivide) word |= FpwZeroDivide;
+    if (bits & MxOverflow) word |= FpwOverflow;
+    if (bits & MxUnderflow) word |= FpwUnderflow;
+    if (bits & MxInexact) word |= FpwInexact;
+    return word;
+}
+std::uint32_t AbstractToHardware(std::uint32_t word) {
+    std::uint32_t bits = 0;
+    if (word & FpwInvalid) bits |= MxInvalid;
+    if (word & FpwDenormal) bits |= MxDenormal;
+    if (word & FpwZeroDivide) bits |= MxZeroDivide;
+    if (word & FpwOverflow) bits |= MxOverflow;
+    if (word & FpwUnderflow) bits |= MxUnderflow;
+    if (word & FpwInexact) bits |= MxInexact;
+    return bits;
+}
+// Hardware rounding field (0 nearest, 1 down, 2 up, 3 toward zero; same in x87 and SSE).
+std::uint32_t RoundingToAbstract(std::uint32_t rc) {
+    switch (rc & 3) {
+    case 1: return FpwRoundDown;
+    case 2: return FpwRoundUp;
+    case 3: return FpwRoundTowardZero;
+    default: return FpwRoundNearest;
+    }
+}
+std::uint32_t RoundingToHardware(std::uint32_t word) {
+    switch (word & FpwRoundingMask) {
+    case FpwRoundDown: return 1;
+    case FpwRoundUp: return 2;
+    case FpwRoundTowardZero: return 3;
+    default: return 0;
+    }
+}
+#endif
+
+}  // namespace
+
+std::uint32_t FpReadControlWord() {
+#ifdef GB_HAVE_X86_FP
+    std::uint32_t mx = _mm_getcsr();
+    std::uint32_t word = HardwareToAbstract((mx >> MxMaskShift) & MxFlagsAll);
+    word |= RoundingToAbstract((mx & MxRoundingMask) >> MxRoundingShift);
+    bool ftz = mx & MxFtz, daz = mx & MxDaz;
+    if (ftz && daz)
+        word |= FpwDenormalFlush;
+    else if (daz)
+        word |= FpwDenormalFlushOperands;
+    else if (ftz)
+        word |= FpwDenormalFlushResults;
+    return word;
+#else
+    std::uint32_t word = FpwMaskAll;
+    int enabled = fegetexcept();
+    if (enabled & FE_INVALID) word &= ~FpwInvalid;
+    if (enabled & FE_DIVBYZERO) word &= ~FpwZeroDivide;
+    if (enabled & FE_OVERFLOW) word &= ~FpwOverflow;
+    if (enabled & FE_UNDERFLOW) word &= ~FpwUnderflow;
+    if (enabled & FE_INEXACT) word &= ~FpwInexact;
+    switch (fegetround()) {
+    case FE_DOWNWARD: word |= FpwRoundDown; break;
+    case FE_UPWARD: word |= FpwRoundUp; break;
+    case FE_TOWARDZERO: word |= FpwRoundTowardZero; break;
+    default: break;
+    }
+    return word;
+#endif
+}
+
+std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
+    std::uint32_t next = (FpReadControlWord() & ~mask) | (word & mask);
+#ifdef GB_HAVE_X86_FP
+    // Unmasking an exception whose flag is already raised would trap at the next
+    // x87 instruction; the flags stay as they are for SSE, which traps only on new faults.
+    std::uint32_t mx = _mm_getcsr();
+    std::uint32_t hwMasks = AbstractToHardware(next & FpwMaskAll);
+    mx = (mx & ~(MxFlagsAll << MxMaskShift)) | (hwMasks << MxMaskShift);
+    mx = (mx & ~MxRoundingMask) | (RoundingToHardware(next) << MxRoundingShift);
+    mx &= ~(MxFtz | MxDaz);
+    switch (next & FpwDenormalMask) {
+    case FpwDenormalFlush: mx |= MxFtz | MxDaz; break;
+    case FpwDenormalFlushOperands: mx |= MxDaz; break;
+    case FpwDenormalFlushResults: mx |= MxFtz; break;
+    default: break;
+    }
+    _mm_setcsr(mx);
+    std::uint16_t cw = ReadX87Control();
+    cw = static_cast<std::uint16_t>((cw & ~X87MaskBits) | (hwMasks & X87MaskBits));
+    cw = static_cast<std::uint16_t>((cw & ~X87RoundingMask) | (RoundingToHardware(next) << X87RoundingShift));
+    if ((~hwMasks & ReadX87Status() & X87MaskBits) != 0) ClearX87Status();
+    WriteX87Control(cw);
+#else
+    int enable = 0, disable = 0;
+    ((next & FpwInvalid) ? disable : enable) |= FE_INVALID;
+    ((next & FpwZeroDivide) ? disable : enable) |= FE_DIVBYZERO;
+    ((next & FpwOverflow) ? disable : enable) |= FE_OVERFLOW;
+    ((next & FpwUnderflow) ? disable : enable) |= FE_UNDERFLOW;
+    ((next & FpwInexact) ? disable : enable) |= FE_INEXACT;
+    fedisableexcept(disable);
+    feenableexcept(enable);
+    switch (next & FpwRoundingMask) {
+    case FpwRoundDown: fesetround(FE_DOWNWARD); break;
+    case FpwRoundUp: fesetround(FE_UPWARD); break;
+    case FpwRoundTowardZero: fesetround(FE_TOWARDZERO); break;
+    default: fesetround(FE_TONEAREST); break;
+    }
+#endif
+    return FpReadControlWord();
+}
+
+std::uint32_t FpReadStatusWord() {
+#ifdef GB_HAVE_X86_FP
+    return HardwareToAbstract((_mm_getcsr() & MxFlagsAll) | (ReadX87Status() & X87MaskBits));
+#else
+    int raised = fetestexcept(FE_ALL_EXCEPT);
+    std::uint32_t word = 0;
+    if (raised & FE_INVALID) word |= FpwInvalid;
+    if (raised & FE_DIVBYZERO) word |= FpwZeroDivide;
+    if (raised & FE_OVERFLOW) word |= FpwOverflow;
+    if (raised & FE_UNDERFLOW) word |= FpwUnderflow;
+    if (raised & FE_INEXACT) word |= FpwInexact;
+    return word;
+#endif
+}
+
+std::uint32_t FpClearStatus() {
+    std::uint32_t raised = FpReadStatusWord();
+#ifdef GB_HAVE_X86_FP
+    _mm_setcsr(_mm_getcsr() & ~MxFlagsAll);
+    ClearX87Status();
+#else
+    feclearexcept(FE_ALL_EXCEPT);
+#endif
+    return raised;
+}
+
+void FpResetDefault() {
+#ifdef GB_HAVE_X86_FP
+    _mm_setcsr(0x1F80);
+    ClearX87Status();
+    std::uint16_t cw = ReadX87Control();
+    // Keep the x87 precision field; mask everything, round to nearest.
+    cw = static_cast<std::uint16_t>((cw & ~(X87MaskBits | X87RoundingMask)) | X87MaskBits);
+    WriteX87Control(cw);
+#else
+    feclearexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+    fesetround(FE_TONEAREST);
+#endif
+}
+
+std::uint32_t FpReadRawMxcsr() {
+#ifdef GB_HAVE_X86_FP
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The processor's floating-point control and status in the platform's abstract
+// layout (the layout the runtime's saved control words use), whatever the values
+// of the C library's FE_* macros.
+//
+// Control word: exception masks (set = masked) invalid 0x10, zero divide 0x08,
+// overflow 0x04, underflow 0x02, inexact 0x01, denormal 0x80000; rounding 0x300
+// (0 nearest, 0x100 down, 0x200 up, 0x300 toward zero); denormal control
+// 0x03000000 (0 keep, 0x01000000 flush operands and results, 0x02000000 flush
+// operands only, 0x03000000 flush results only).
+// Status word: the same bit positions for the raised flags.
+
+#include <cstdint>
+
+constexpr std::uint32_t FpwInexact = 0x01;
+constexpr std::uint32_t FpwUnderflow = 0x02;
+constexpr std::uint32_t FpwOverflow = 0x04;
+constexpr std::uint32_t FpwZeroDivide = 0x08;
+constexpr std::uint32_t FpwInvalid = 0x10;
+constexpr std::uint32_t FpwDenormal = 0x80000;
+constexpr std::uint32_t FpwMaskAll = 0x8001F;
+constexpr std::uint32_t FpwRoundingMask = 0x300;
+constexpr std::uint32_t FpwRoundNearest = 0x000;
+constexpr std::uint32_t FpwRoundDown = 0x100;
+constexpr std::uint32_t FpwRoundUp = 0x200;
+constexpr std::uint32_t FpwRoundTowardZero = 0x300;
+constexpr std::uint32_t FpwDenormalMask = 0x03000000;
+constexpr std::uint32_t FpwDenormalKeep = 0x00000000;
+constexpr std::uint32_t FpwDenormalFlush = 0x01000000;           // flush-to-zero and denormals-are-zero
+constexpr std::uint32_t FpwDenormalFlushOperands = 0x02000000;   // denormals-are-zero only
+constexpr std::uint32_t FpwDenormalFlushResults = 0x03000000;    // flush-to-zero only
+
+// Current control word.
+std::uint32_t FpReadControlWord();
+// Replaces the bits of mask by those of word; returns the new control word.
+std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask);
+// Raised status flags.
+std::uint32_t FpReadStatusWord();
+// Clears every status flag; returns those that were set.
+std::uint32_t FpClearStatus();
+// Default state: every exception masked, round to nearest, no flushing, flags
+// clear (SSE control/status 0x1F80, x87 control 0x037F).
+void FpResetDefault();
+// Raw SSE control/status register (0 where there is none), for tests.
+std::uint32_t FpReadRawMxcsr();

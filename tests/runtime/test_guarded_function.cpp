@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "runtime/RuntimeAssert.h"
+
+namespace {
+
+struct ContextFixture : ::testing::Test {
+    std::unique_ptr<RuntimeContext, void (*)(void*)> owner{static_cast<RuntimeContext*>(std::calloc(1, sizeof(RuntimeContext))),
+                                                           std::free};
+    RuntimeContext* context = owner.get();
+    void SetUp() override {
+        ClearMessages(context);
+        context->assertOn = context->assertsActive = 1;
+    }
+};
+
+volatile double g_zero = 0.0;
+volatile double g_one = 1.0;
+volatile double g_huge = 1e308;
+volatile int g_intZero = 0;
+
+using GuardedFunction = ContextFixture;
+
+TEST_F(GuardedFunction, FloatingPointFaultsReturnOneWithTheirText) {
+    struct Case {
+        const char* name;
+        void (*body)();
+        const char* text;
+    } cases[] = {
+        {"divide", [] { g_one = g_one / g_zero; }, "*** Floating Point exception! ***\n*** Divide by zero ***"},
+        {"invalid", [] { g_one = g_zero / g_zero; }, "*** Floating Point exception! ***\n*** Invalid Operation ***"},
+        {"overflow", [] { g_one = g_huge * g_huge; }, "*** Floating Point exception! ***\n*** Overflow ***"},
+        {"integer", [] { g_intZero = 1 / g_intZero; }, "*** Floating Point exception! ***\n*** Integer divide by zero ***"},
+    };
+    for (const Case& c : cases) {
+        ClearMessages(context);
+        fenv_t before;
+        fegetenv(&before);
+        int result = RunGuardedModelFunction(context, FloatingPointTraps::Enable, [&] { c.body(); });
+        EXPECT_EQ(result, 1) << c.name;
+        ASSERT_EQ(context->messageCount, 1) << c.name;
+        EXPECT_STREQ(context->messages[0].kind, "Warning") << c.name;
+        EXPECT_STREQ(context->messages[0].text, c.text) << c.name;
+        fenv_t after;
+        fegetenv(&after);
+        EXPECT_EQ(std::memcmp(&before.__mxcsr, &after.__mxcsr, sizeof before.__mxcsr), 0) << c.name;
+        EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0) << c.name;
+    }
+    // Traps are off again for the caller.
+    EXPECT_TRUE(std::isinf(g_one / g_zero));
+    g_one = 1.0;
+}
+
+}  // namespace
