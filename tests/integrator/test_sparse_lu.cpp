@@ -1,0 +1,439 @@
+// Sparse LU code generation and replay, checked against a dense LU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "integrator/SparseLU.h"
+
+namespace {
+
+using Dense = std::vector<std::vector<double>>;
+
+// Owns a SparseMatrix and a code record built from a dense pattern.
+struct Sparse {
+    SparseMatrix M{};
+    LequSparseCode code{};
+    int baseNel = 0;
+    Sparse(const Dense& A, int extraCapacity = -1) {
+        MA_InitSparse(&M);
+        MA_LequSparseDefaults(&code);
+        Load(A, extraCapacity);
+    }
+    ~Sparse() {
+        MA_FreeSparse(&M);
+        MA_FreeLequSparseCode(&code);
+    }
+    // (Re)builds the structure from A; nmax = nel + extra (default: room for all positions).
+    void Load(const Dense& A, int extraCapacity = -1) {
+        MA_FreeSparse(&M);
+        int nlin = static_cast<int>(A.size()), ncol = static_cast<int>(A[0].size());
+        int nel = 0;
+        for (auto& r : A)
+            for (double v : r) nel += v != 0.0;
+        int nmax = extraCapacity < 0 ? nlin * ncol : nel + extraCapacity;
+        if (nmax < 1) nmax = 1;
+        M.nlin = nlin;
+        M.ncol = ncol;
+        M.nmax = nmax;
+        M.value = static_cast<double*>(std::calloc(nmax, sizeof(double)));
+        M.col = static_cast<int*>(std::calloc(nmax, sizeof(int)));
+        M.startline = static_cast<int*>(std::calloc(nlin + 1, sizeof(int)));
+        int k = 0;
+        for (int i = 0; i < nlin; ++i) {
+            M.startline[i] = k;
+            for (int j = 0; j < ncol; ++j)
+                if (A[i][j] != 0.0) {
+                    M.value[k] = A[i][j];
+                    M.col[k++] = j;
+                }
+        }
+        M.startline[nlin] = k;
+        M.nel = baseNel = k;
+    }
+    // Puts new values of the same structure back (fill-ins beyond are left for the code).
+    void Refill(const Dense& A) {
+        int k = 0;
+        for (size_t i = 0; i < A.size(); ++i)
+            for (size_t j = 0; j < A[i].size(); ++j)
+                if (A[i][j] != 0.0) M.value[k++] = A[i][j];
+    }
+    std::vector<double> Solve(std::vector<double> b, int* result = nullptr) {
+        std::vector<double> x(M.ncol);
+        int r = MA_LequSparseSolve(&M, &code, b.data(), x.data());
+        if (result) *result = r;
+        return x;
+    }
+};
+
+std::vector<double> DenseSolve(Dense A, std::vector<double> b) {
+    int n = static_cast<int>(A.size());
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(A[i][k]) > std::fabs(A[p][k])) p = i;
+        std::swap(A[k], A[p]);
+        std::swap(b[k], b[p]);
+        for (int i = k + 1; i < n; ++i) {
+            double m = A[i][k] / A[k][k];
+            for (int j = k; j < n; ++j) A[i][j] -= m * A[k][j];
+            b[i] -= m * b[k];
+        }
+    }
+    std::vector<double> x(n);
+    for (int i = n - 1; i >= 0; --i) {
+        double s = b[i];
+        for (int j = i + 1; j < n; ++j) s -= A[i][j] * x[j];
+        x[i] = s / A[i][i];
+    }
+    return x;
+}
+
+double RelDiff(const std::vector<double>& a, const std::vector<double>& b) {
+    double num = 0, den = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        num = std::max(num, std::fabs(a[i] - b[i]));
+        den = std::max(den, std::fabs(b[i]));
+    }
+    return num / (den > 0 ? den : 1);
+}
+
+// Diagonally dominant sparse matrix with random structure, rows and columns permuted.
+Dense RandomSystem(std::mt19937& rng, int n, double density, bool permute) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), pick(0.0, 1.0);
+    Dense A(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i) {
+        double sum = 0;
+        for (int j = 0; j < n; ++j)
+            if (i != j && pick(rng) < density) {
+                A[i][j] = u(rng);
+                sum += std::fabs(A[i][j]);
+            }
+        A[i][i] = (sum + 1.0) * (u(rng) < 0 ? -1 : 1);
+    }
+    if (permute) {
+        std::vector<int> pr(n), pc(n);
+        for (int i = 0; i < n; ++i) pr[i] = pc[i] = i;
+        std::shuffle(pr.begin(), pr.end(), rng);
+        std::shuffle(pc.begin(), pc.end(), rng);
+        Dense B(n, std::vector<double>(n));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) B[i][j] = A[pr[i]][pc[j]];
+        A = B;
+    }
+    return A;
+}
+
+std::vector<double> Multiply(const Dense& A, const std::vector<double>& x) {
+    std::vector<double> y(A.size(), 0.0);
+    for (size_t i = 0; i < A.size(); ++i)
+        for (size_t j = 0; j < x.size(); ++j) y[i] += A[i][j] * x[j];
+    return y;
+}
+
+// Number of decomposition triples of each kind: pivots, scalings, updates, fill-ins.
+struct TripleCounts {
+    int pivots = 0, scalings = 0, updates = 0, fills = 0;
+};
+TripleCounts CountTriples(const LequSparseCode& c) {
+    TripleCounts t;
+    for (int i = 0; i < c.decLength; i += 3) {
+        int b = c.decCode[i + 1], k = c.decCode[i + 2];
+        if (k == -1)
+            (b < 0 ? t.pivots : t.scalings)++;
+        else
+            (k >= 0 ? t.updates : t.fills)++;
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(SparseLU, DiagonalMatrixHasFullRankAndNoFillIn) {
+    const int n = 6;
+    Dense A(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i) A[i][i] = i + 2.0;
+    Sparse s(A);
+    ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0);
+    EXPECT_EQ(s.code.rank, n);
+    EXPECT_EQ(s.code.nonzeros, n);
+    EXPECT_EQ(s.M.nel, n);
+    TripleCounts t = CountTriples(s.code);
+    EXPECT_EQ(t.pivots, n);
+    EXPECT_EQ(t.scalings + t.updates + t.fills, 0);
+    EXPECT_EQ(s.code.solLength, 3 * n);  // one scaling per line, no back substitution
+    EXPECT_EQ(s.code.forwardLength, 3 * n);
+    EXPECT_EQ(s.M.follower, nullptr);
+    EXPECT_TRUE(s.M.flags & MA_SPARSE_DECOMPOSED);
+    std::vector<double> x = s.Solve({2, 3, 4, 5, 6, 7});
+    for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(x[i], 1.0);
+}
+
+TEST(SparseLU, TinyLeadingElementIsNeverAPivot) {
+    Dense A = {{1e-20, 1.0}, {1.0, 1.0}};
+    Sparse s(A);
+    ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0);
+    ASSERT_EQ(s.code.rank, 2);
+    for (int i = 0; i < s.code.decLength; i += 3)
+        if (s.code.decCode[i + 1] < 0 && s.code.decCode[i + 2] == -1) {
+            EXPECT_NE(s.code.decCode[i], 0);
+        }
+    std::vector<double> x = s.Solve({1.0, 2.0});
+    EXPECT_LT(RelDiff(x, DenseSolve(A, {1.0, 2.0})), 1e-14);
+    EXPECT_NEAR(x[0], 1.0, 1e-15);
+    EXPECT_NEAR(x[1], 1.0, 1e-15);
+}
+
+TEST(SparseLU, ZeroLineIsReportedAndSolvedInLowerRank) {
+    Dense A = {{2, 1, 0}, {0, 0, 0}, {1, 0, 3}};
+    Sparse s(A);
+    ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 1);
+    EXPECT_EQ(s.code.rank, 2);
+    EXPECT_EQ(s.code.criticalLine, 1);
+    ASSERT_NE(s.code.zeroPositions, nullptr);
+    EXPECT_EQ(s.code.zeroPositions[0], 1);
+    int r = -1;
+    std::vector<double> x = s.Solve({3, 0, 4}, &r);
+    EXPECT_EQ(r, 0);
+    // Columns 0 and 2 are pivoted on lines 0 and 2; the free unknown is 0.
+    int freeColumn = s.code.jsort[2];
+    EXPECT_EQ(x[freeColumn], 0.0);
+    std::vector<double> Ax = Multiply(A, x);
+    EXPECT_NEAR(Ax[0], 3, 1e-14);
+    EXPECT_NEAR(Ax[2], 4, 1e-14);
+    s.Solve({3, 1, 4}, &r);
+    EXPECT_EQ(r, 1);
+}
+
+TEST(SparseLU, SmallPivotStopsTheReplay) {
+    Dense A = {{4, 1}, {1, 3}};
+    Sparse s(A);
+    ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0);
+    int firstPivot = s.code.decCode[0];
+    s.Refill(A);
+    ASSERT_EQ(MA_LequSparseDecomp(&s.M, &s.code), 0);
+    s.Refill(A);
+    s.M.value[firstPivot] = 5e-5;
+    EXPECT_EQ(MA_LequSparseDecomp(&s.M, &s.code), 1);
+    // A replay needs the capacity of the fill-ins.
+    s.M.nmax = s.code.nonzeros - 1;
+    EXPECT_EQ(MA_LequSparseDecomp(&s.M, &s.code), 2);
+    s.M.nmax = 4;
+}
+
+TEST(SparseLU, FullDescriptionAndBadSizesAreRefused) {
+    SparseMatrix M{};
+    LequSparseCode c{};
+    MA_InitSparse(&M);
+    MA_LequSparseDefaults(&c);
+    ASSERT_EQ(MA_InitFullMatrix(&M, 2, 2), 0);
+    EXPECT_EQ(MA_LequSparseCodegen(&M, &c, nullptr), 5);
+    EXPECT_EQ(MA_LequSparseDecomp(&M, &c), 3);
+    EXPECT_NE(MA_FullMatrixValues(&M), nullptr);
+    MA_FreeSparse(&M);
+    EXPECT_EQ(MA_LequSparseCodegen(&M, &c, nullptr), 2);
+    Sparse s(Dense{{1.0}});
+    s.M.nel = 0;
+    EXPECT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 1);
+    MA_FreeLequSparseCode(&c);
+}
+
+TEST(SparseLU, BrokenStructureAbortsWithThreeNotZero) {
+    Sparse s(Dense{{1, 2}, {3, 4}});
+    std::swap(s.M.col[0], s.M.col[1]);  // line 0 out of column order
+    EXPECT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 3);
+    EXPECT_EQ(s.M.follower, nullptr);
+}
+
+TEST(SparseLU, RandomSystemsAgreeWithDenseLU) {
+    std::mt19937 rng(12345);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = 5 + trial * 2;
+        const bool permute = trial % 2 == 1;
+        Dense A = RandomSystem(rng, n, 0.15, permute);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> b(n);
+        for (double& v : b) v = u(rng);
+        // Small capacity so that the fill-ins make the matrix grow.
+        Sparse s(A, trial % 3 == 0 ? 0 : -1);
+        ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0) << trial;
+        ASSERT_EQ(s.code.rank, n);
+        std::vector<double> fresh = s.Solve(b);
+        std::vector<double> ref = DenseSolve(A, b);
+        EXPECT_LT(RelDiff(fresh, ref), 1e-12) << "fresh code, trial " << trial;
+
+        // Replay on the same values reproduces the fresh factors bit for bit.
+        s.Refill(A);
+        ASSERT_EQ(MA_LequSparseDecomp(&s.M, &s.code), 0);
+        std::vector<double> again = s.Solve(b);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(again[i], fresh[i]);
+
+        // Replay on new values of the same structure.
+        Dense B = A;
+        for (auto& r : B)
+            for (double& v : r)
+                if (v != 0.0) v *= 1.0 + 0.2 * u(rng);
+        s.Refill(B);
+        int d = MA_LequSparseDecomp(&s.M, &s.code);
+        if (d == 0) {
+            EXPECT_LT(RelDiff(s.Solve(b), DenseSolve(B, b)), 1e-12) << "replay, trial " << trial;
+        } else {
+            // A degraded pivot: new code from the structure without fill-ins.
+            s.Load(B);
+            ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0);
+            EXPECT_LT(RelDiff(s.Solve(b), DenseSolve(B, b)), 1e-12) << "regenerated, trial " << trial;
+        }
+    }
+}
+
+TEST(SparseLU, RankDeficientSystemsGiveConsistentSolutionsAndKernel) {
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int trial = 0; trial < 12; ++trial) {
+        const int n = 6 + trial;
+        Dense A = RandomSystem(rng, n, 0.25, trial % 2 == 0);
+        // Make one or two lines combinations of others.
+        int deficiency = 1 + trial % 2;
+        for (int k = 0; k < deficiency; ++k) {
+            int target = (3 * k + trial) % n, a = (target + 1) % n, b = (target + 2) % n;
+            for (int j = 0; j < n; ++j) A[target][j] = (k == 0 ? 2.0 : 0.0) * A[a][j] + (k == 0 ? 0.0 : 1.0) * A[b][j];
+        }
+        std::vector<double> xs(n);
+        for (double& v : xs) v = u(rng);
+        std::vector<double> b = Multiply(A, xs);
+        Sparse s(A);
+        int r = MA_LequSparseCodegen(&s.M, &s.code, nullptr);
+        // A dependent line may be found numerically singular (result 1) or
+        // only end without pivot (rank below n).
+        EXPECT_LE(r, 1);
+        ASSERT_LT(s.code.rank, n) << trial;
+        int rr = -1;
+        std::vector<double> x = s.Solve(b, &rr);
+        EXPECT_EQ(rr, 0);
+        EXPECT_LT(RelDiff(Multiply(A, x), b), 1e-10) << trial;
+        for (int k = s.code.rank; k < n; ++k) EXPECT_EQ(x[s.code.jsort[k]], 0.0);
+
+        SparseMatrix K{};
+        MA_InitSparse(&K);
+        ASSERT_EQ(MA_LequSparseKernel(&s.M, &s.code, &K, nullptr), 0);
+        int d = n - s.code.rank;
+        ASSERT_EQ(K.ncol, d);
+        ASSERT_EQ(K.nlin, n);
+        for (int c = 0; c < d; ++c) {
+            std::vector<double> k(K.value + c * n, K.value + (c + 1) * n);
+            std::vector<double> Ak = Multiply(A, k);
+            double norm = 0;
+            for (double v : k) norm = std::max(norm, std::fabs(v));
+            for (double v : Ak) EXPECT_LT(std::fabs(v), 1e-10 * norm) << trial;
+            for (int f = 0; f < d; ++f) EXPECT_EQ(k[s.code.jsort[s.code.rank + f]], f == c ? 1.0 : 0.0);
+        }
+        MA_FreeSparse(&K);
+    }
+}
+
+TEST(SparseLU, KernelOfFullRankAndUndecomposedMatrices) {
+    Sparse s(Dense{{1, 0}, {0, 1}});
+    SparseMatrix K{};
+    MA_InitSparse(&K);
+    EXPECT_EQ(MA_LequSparseKernel(&s.M, &s.code, &K, nullptr), 3);
+    ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0);
+    EXPECT_EQ(MA_LequSparseKernel(&s.M, &s.code, &K, nullptr), 1);
+    EXPECT_EQ(K.nlin, 0);
+    EXPECT_EQ(K.ncol, 0);
+}
+
+TEST(SparseLU, OptionsAndMessages) {
+    LequSparseCode c{};
+    MA_LequSparseDefaults(&c);
+    EXPECT_EQ(MA_LequSparseSetOption("egpivsw", nullptr, nullptr), 1);  // nothing selected yet... or no value
+    MA_LequSparseSetCurrent(&c);
+    double v = 0.25;
+    int dbg = 3;
+    EXPECT_EQ(MA_LequSparseSetOption("egpivsw", nullptr, &v), 0);
+    EXPECT_EQ(c.gener_piv_scope, 0.25);
+    EXPECT_EQ(MA_LequSparseSetOption("egpiv", nullptr, &v), 1);
+    EXPECT_EQ(MA_LequSparseSetOption("decomp_piv_scope", nullptr, &v), 0);
+    EXPECT_EQ(c.decomp_piv_scope, 0.25);
+    EXPECT_EQ(MA_LequSparseSetOption("Piv_abs_tol", nullptr, &v), 1);
+    EXPECT_EQ(MA_LequSparseSetOption("SparseDebug", &dbg, nullptr), 0);
+    EXPECT_EQ(c.SparseDebug, 3);
+    EXPECT_EQ(MA_LequSparseSetOption("SparseDebug", nullptr, &v), 1);
+    MA_LequSparseSetCurrent(nullptr);
+
+    struct Case {
+        int code;
+        const char* text;
+        int severity;
+    } cases[] = {{0, "", 0},
+                 {1, "MA_LequSparseCodegen: matrix singular", 1},
+                 {2, "MA_LequSparseCodegen: line or column < 1", 2},
+                 {3, "MA_LequSparseCodegen: not enough memory", 2},
+                 {4, "MA_LequSparseCodegen: tolerances not suitable", 1},
+                 {5, "MA_LequSparseCodegen: no sparse matrix", 2}};
+    for (const Case& k : cases) {
+        const char* text = "untouched";
+        EXPECT_EQ(MA_LequSparseMessage(k.code, &text), k.severity);
+        EXPECT_STREQ(text, k.text);
+    }
+    const char* text = "untouched";
+    EXPECT_EQ(MA_LequSparseMessage(9, &text), 0);
+    EXPECT_STREQ(text, "untouched");
+}
+
+TEST(SparseLU, PrintedReportsHaveTheirFormats) {
+    Sparse s(Dense{{1, 0}, {0, 2}});
+    ASSERT_EQ(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 0);
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    MA_LequSparsePrintStatistics(&s.code, f);
+    MA_PrintSparse(&s.M, f);
+    std::fclose(f);
+    std::string out(buf, len);
+    std::free(buf);
+    EXPECT_NE(out.find("\n  fill_ins  dec_code_length  sol_code_length  fill_ins_after_dec\n         2                6                6                   2"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  sec_nonzero_elements      rank\n                     0         2 \n"), std::string::npos);
+    EXPECT_EQ(out.find("critical position"), std::string::npos);
+    EXPECT_NE(out.find("line (nlin):  2  column (ncol): 2 elements (nel):  2   nmax: 4 \n decomposed \n"),
+              std::string::npos);
+}
+
+TEST(SparseLU, MatrixUtilities) {
+    Sparse s(Dense{{1, 2, 0}, {0, 3, 0}, {4, 0, 5}});
+    EXPECT_EQ(MA_SparseLines(&s.M), 3);
+    ASSERT_NE(MA_SparseElement(&s.M, 2, 2), nullptr);
+    EXPECT_EQ(*MA_SparseElement(&s.M, 2, 2), 5.0);
+    EXPECT_EQ(MA_SparseElement(&s.M, 1, 0), nullptr);
+    EXPECT_EQ(MA_SparseElement(&s.M, 3, 0), nullptr);
+    double x[3] = {1, 1, 1}, y[3];
+    ASSERT_EQ(MA_SparseMatVec(&s.M, x, y), 0);
+    EXPECT_EQ(y[0], 3);
+    EXPECT_EQ(y[2], 9);
+
+    SparseMatrix T{}, C{}, R{};
+    MA_InitSparse(&T);
+    MA_InitSparse(&C);
+    MA_InitSparse(&R);
+    ASSERT_EQ(MA_TransposeSparse(&s.M, &T), 0);
+    EXPECT_EQ(*MA_SparseElement(&T, 0, 2), 4.0);
+    EXPECT_EQ(*MA_SparseElement(&T, 1, 0), 2.0);
+    ASSERT_EQ(MA_CopySparse(&s.M, &C, 20), 0);
+    EXPECT_EQ(C.nmax, 22);
+    EXPECT_EQ(*MA_SparseElement(&C, 0, 1), 2.0);
+    ASSERT_EQ(MA_SparseComplexForm(&R, &s.M, &T, 2.0, 3.0), 0);
+    EXPECT_EQ(R.nlin, 6);
+    EXPECT_EQ(R.nel, 2 * (s.M.nel + T.nel));
+    EXPECT_EQ(*MA_SparseElement(&R, 0, 0), 2.0);   // x * A
+    EXPECT_EQ(*MA_SparseElement(&R, 0, 5), -12.0);  // -a * B(0,2)
+    EXPECT_EQ(MA_SparseElement(&R, 5, 0), nullptr);
+    EXPECT_EQ(*MA_SparseElement(&R, 5, 2), 15.0);  // a * B(2,2)
+    EXPECT_EQ(*MA_SparseElement(&R, 5, 3), 8.0);   // x * A(2,0)
+    MA_FreeSparse(&T);
+    MA_FreeSparse(&C);
+    MA_FreeSparse(&R);
+}
