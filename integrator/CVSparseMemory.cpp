@@ -58,6 +58,7 @@ void CVSparseFreeRecordArrays(CVSparseMemory* s) {
 int CVSparseBuildColumnMap(CVSparseMemory* s) {
     const SparseMatrix& M = s->M;
     const int n = s->n;
+    if (n < 1) return CVSPARSE_ILL_INPUT;
     for (int c = 0; c <= n; ++c) s->colstart[c] = 0;
     for (int e = 0; e < M.nel; ++e) s->colstart[M.col[e] + 1] += 1;
     for (int c = 0; c < n; ++c) s->colstart[c + 1] += s->colstart[c];
