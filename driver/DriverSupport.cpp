@@ -1,0 +1,41 @@
+#include "driver/DriverSupport.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "runtime/RuntimeAssert.h"
+
+void DriverLog(RuntimeContext* context, std::int32_t type, const char* category, const char* text) {
+    if (context && context->logger) {
+        context->logger(nullptr, type, category, text, context);
+        return;
+    }
+    std::printf("\n%s\n%s\n", category ? category : "", text ? text : "");
+}
+
+void DriverLogFormat(RuntimeContext* context, std::int32_t type, const char* category,
+                     const char* format, ...) {
+    char text[10001];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    DriverLog(context, type, category, text);
+}
+
+void DriverReportError(RuntimeContext* context, const char* category, const char* text) {
+    FlushMessages(context);
+    DriverLog(context, DriverMessageError, category, text);
+}
+
+std::int32_t CallModelSlot(SimulationInstance* instance, int partition, ModelFunction function) {
+    const std::int32_t r =
+        CallModelFunction(function, &instance->handles[partition], &instance->workspace);
+    ResetCallMemory(instance);
+    return r;
+}
+
+void CallModelHook(SimulationInstance* instance, int partition, ModelHook hook) {
+    if (hook) hook(&instance->handles[partition], &instance->workspace);
+    ResetCallMemory(instance);
+}

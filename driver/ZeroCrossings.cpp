@@ -1,0 +1,300 @@
+#include "driver/ZeroCrossings.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/SimulationInstance.h"
+
+namespace {
+
+template <typename T>
+T* AllocArray(ModelAllocator allocate, std::int32_t n) {
+    return static_cast<T*>(allocate(static_cast<std::size_t>(n), sizeof(T)));
+}
+
+template <typename T>
+void ReleaseArray(ModelRelease release, T*& p) {
+    release(p);
+    p = nullptr;
+}
+
+std::int32_t Count(const PartitionInstance* p) { return p->sizes.nZeroCrossings; }
+
+// Sign of a raw difference: NaN gives 0.
+std::int32_t SignOfDifference(double d) {
+    if (d > 0.0) return 1;
+    if (d < 0.0) return -1;
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t ZeroCrossingSignCodeOf(const ZeroCrossingDescriptor& row) {
+    if (row.eventFlag == 0) return SignCodeNoEvent;
+    switch (row.relationKind) {
+        case RelationLess: return SignCodeLess;
+        case RelationLessEqual: return SignCodeLessEqual;
+        case RelationGreater: return SignCodeGreater;
+        case RelationGreaterEqual: return SignCodeGreaterEqual;
+        default: return SignCodeNone;
+    }
+}
+
+std::int32_t CreateZeroCrossingState(PartitionInstance* partition,
+                                     const ZeroCrossingDescriptor* table, std::uint8_t fullSet,
+                                     ModelAllocator allocate) {
+    if (!allocate) allocate = std::calloc;
+    ZeroCrossingState& z = partition->zeroCrossings;
+    z = ZeroCrossingState{};
+    const std::int32_t n = Count(partition);
+    if (n < 1) return 1;
+    z.values = AllocArray<double>(allocate, n);
+    z.newSign = AllocArray<std::int32_t>(allocate, n);
+    z.lhs = AllocArray<double>(allocate, n);
+    z.rhs = AllocArray<double>(allocate, n);
+    if (fullSet) {
+        z.savedValues = AllocArray<double>(allocate, n);
+        z.valueAux = AllocArray<double>(allocate, n);
+        z.oldSign = AllocArray<std::int32_t>(allocate, n);
+        z.active = AllocArray<std::uint8_t>(allocate, n);
+        z.pending = AllocArray<std::uint8_t>(allocate, n);
+        z.relation = AllocArray<std::int32_t>(allocate, n);
+        z.epsilon = AllocArray<double>(allocate, n);
+        z.crossings = AllocArray<std::int32_t>(allocate, n);
+        if (z.relation && table)
+            for (std::int32_t i = 0; i < n; ++i) z.relation[i] = ZeroCrossingSignCodeOf(table[i]);
+    }
+    z.currentSign = z.newSign;
+    return 1;
+}
+
+void FreeZeroCrossingState(PartitionInstance* partition, std::uint8_t fullSet,
+                           ModelRelease release) {
+    if (!release) release = std::free;
+    ZeroCrossingState& z = partition->zeroCrossings;
+    ReleaseArray(release, z.values);
+    ReleaseArray(release, z.newSign);
+    ReleaseArray(release, z.lhs);
+    ReleaseArray(release, z.rhs);
+    if (fullSet) {
+        ReleaseArray(release, z.savedValues);
+        ReleaseArray(release, z.valueAux);
+        ReleaseArray(release, z.oldSign);
+        ReleaseArray(release, z.active);
+        ReleaseArray(release, z.pending);
+        ReleaseArray(release, z.relation);
+        ReleaseArray(release, z.epsilon);
+        ReleaseArray(release, z.crossings);
+    }
+    z.currentSign = nullptr;
+}
+
+std::int32_t ZeroCrossingSign(const PartitionInstance* partition, std::int32_t i) {
+    const ZeroCrossingState& z = partition->zeroCrossings;
+    const double v = z.values[i];
+    const double e = z.epsilon ? z.epsilon[i] : 0.0;
+    // NaN compares unequal to 0 and so takes the first branch.
+    if (e != 0.0 || v != 0.0) {
+        if (v > 0.0) return 1;
+        if (v < 0.0) return -1;
+        return z.oldSign ? z.oldSign[i] : 0;
+    }
+    const std::int32_t code = z.relation ? z.relation[i] : 0;
+    if (code == SignCodeGreaterEqual || code == SignCodeLess) return 1;
+    if (code == SignCodeGreater || code == SignCodeLessEqual) return -1;
+    return 0;
+}
+
+void ZeroCrossing(double lhs, double rhs, std::int32_t index, PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    if (!z.active[index]) {
+        z.oldSign[index] = SignOfDifference(lhs - rhs);
+        UpdateHysteresisEpsilon(partition, index);
+    }
+    z.values[index] = (lhs - rhs) + z.epsilon[index];
+    UpdateZeroCrossingSign(partition, index);
+    z.lhs[index] = lhs;
+    z.rhs[index] = rhs;
+}
+
+void UpdateZeroCrossingSign(PartitionInstance* partition, std::int32_t i) {
+    partition->zeroCrossings.newSign[i] = ZeroCrossingSign(partition, i);
+}
+
+void StoreZeroCrossingSigns(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!z.active[i]) continue;
+        z.newSign[i] = ZeroCrossingSign(partition, i);
+        z.oldSign[i] = z.newSign[i];
+    }
+}
+
+std::int32_t ZeroCrossingSignChanged(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!z.active[i]) continue;
+        z.newSign[i] = ZeroCrossingSign(partition, i);
+        if (z.newSign[i] != z.oldSign[i]) return 1;
+    }
+    return 0;
+}
+
+bool DetectZeroCrossingEvent(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!z.active[i]) continue;
+        z.newSign[i] = ZeroCrossingSign(partition, i);
+        if (z.relation[i] != SignCodeNoEvent && z.newSign[i] != z.oldSign[i]) {
+            z.crossings[i] += 1;
+            StoreZeroCrossingSigns(partition);
+            return true;
+        }
+    }
+    StoreZeroCrossingSigns(partition);
+    return false;
+}
+
+void CommitZeroCrossingActivation(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (z.relation[i] != SignCodeNoEvent) z.active[i] = z.pending[i];
+        z.pending[i] = 0;
+    }
+}
+
+void ClearZeroCrossingPending(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) z.pending[i] = 0;
+}
+
+std::int32_t ResetZeroCrossings(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) {
+        z.values[i] = 0.0;
+        z.savedValues[i] = 0.0;
+        z.epsilon[i] = 0.0;
+        z.valueAux[i] = 0.0;
+        z.newSign[i] = 0;
+        z.oldSign[i] = 0;
+        z.crossings[i] = 0;
+        z.active[i] = 1;
+        z.pending[i] = 0;
+    }
+    return 1;
+}
+
+void SaveZeroCrossingValues(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) z.savedValues[i] = z.values[i];
+}
+
+void UseNewSigns(PartitionInstance* partition) {
+    partition->zeroCrossings.currentSign = partition->zeroCrossings.newSign;
+}
+
+void UseOldSigns(PartitionInstance* partition) {
+    partition->zeroCrossings.currentSign = partition->zeroCrossings.oldSign;
+}
+
+namespace {
+
+bool HysteresisApplies(const PartitionInstance* partition) {
+    const SimulationSettings* s = partition->context.settings;
+    return s && s->hysteresis && partition->context.hysteresisOn;
+}
+
+void ClearEpsilons(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) z.epsilon[i] = 0.0;
+}
+
+}  // namespace
+
+void UpdateHysteresisEpsilon(PartitionInstance* partition, std::int32_t i) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    if (!HysteresisApplies(partition)) {
+        z.epsilon[i] = 0.0;
+        return;
+    }
+    const SimulationSettings* s = partition->context.settings;
+    const std::int32_t code = z.relation[i];
+    double d = 0.0;
+    if (code == SignCodeGreaterEqual || code == SignCodeLess)
+        d = z.oldSign[i] >= 0 ? 1.0 : -1.0;
+    else if (code == SignCodeGreater || code == SignCodeLessEqual)
+        d = z.oldSign[i] > 0 ? 1.0 : -1.0;
+    double eps = d * s->epsilon;
+    if (partition->context.eventMode) {
+        // The epsilon of a function that keeps crossing grows without bound.
+        for (std::int32_t k = z.crossings[i] - s->adaptThreshold; k > 0; --k)
+            eps = static_cast<double>(s->adaptFactor) * eps;
+    }
+    if (s->scaleEpsilon) {
+        const double m = std::fmax(std::fabs(z.lhs[i]), std::fabs(z.rhs[i]));
+        if (m > 1.0) eps = eps * m;
+    }
+    z.epsilon[i] = eps;
+}
+
+void UpdateHysteresisEpsilons(PartitionInstance* partition) {
+    if (!HysteresisApplies(partition)) {
+        ClearEpsilons(partition);
+        return;
+    }
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) UpdateHysteresisEpsilon(partition, i);
+}
+
+void ResetHysteresisEpsilons(PartitionInstance* partition) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i) z.crossings[i] = 0;
+    UpdateHysteresisEpsilons(partition);
+}
+
+void ResetZeroCrossingSign(PartitionInstance* partition, std::int32_t i) {
+    partition->zeroCrossings.oldSign[i] = partition->zeroCrossings.newSign[i];
+    UpdateHysteresisEpsilon(partition, i);
+}
+
+namespace {
+double SignAsDouble(double v) {
+    if (v > 0.0) return 1.0;
+    if (v < 0.0) return -1.0;
+    return 0.0;
+}
+}  // namespace
+
+bool SignVectorDiffers(const double* values, const double* signs, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (std::isnan(values[i])) return true;
+        if (SignAsDouble(values[i]) != signs[i]) return true;
+    }
+    return false;
+}
+
+void StoreSignVector(const double* values, double* signs, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) signs[i] = SignAsDouble(values[i]);
+}
+
+bool SignVectorChanged(const double* values, double* signs, std::int32_t n) {
+    const bool changed = SignVectorDiffers(values, signs, n);
+    StoreSignVector(values, signs, n);
+    return changed;
+}
+
+void CountSignChanges(std::int32_t* counts, const PartitionInstance* partition) {
+    const ZeroCrossingState& z = partition->zeroCrossings;
+    const std::int32_t n = Count(partition);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (z.active[i] && z.newSign[i] != z.oldSign[i]) counts[i] += 1;
+}
