@@ -38,10 +38,17 @@ inline void CopyElement(MOX_Array& r, int64_t dst, const MOX_Array& a, int64_t s
   }
 }
 
+bool AllGiven(int32_t n, const MOX_Array* const* arrays) {
+  if (n <= 0 || !arrays) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (!arrays[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 MOX_Array ArrayCatList(RuntimeContext* rc, MemoryContext* mc, int32_t k, int32_t n, const MOX_Array* const* arrays) {
-  if (n <= 0 || !arrays || !arrays[0]) return EmptyResult(mc, ArrayTypeNone);
+  if (!AllGiven(n, arrays)) return EmptyResult(mc, ArrayTypeNone);
   const MOX_Array& a0 = *arrays[0];
   int32_t type = a0.valueType;
   for (int32_t j = 1; j < n && type != ArrayTypeReal; ++j) type = arrays[j]->valueType;
@@ -94,7 +101,7 @@ MOX_Array ArrayCat(RuntimeContext* rc, MemoryContext* mc, int32_t k, int32_t n, 
 }
 
 MOX_Array ArrayFromArrayList(RuntimeContext* rc, MemoryContext* mc, int32_t n, const MOX_Array* const* arrays) {
-  if (n <= 0 || !arrays || !arrays[0]) return EmptyResult(mc, ArrayTypeNone);
+  if (!AllGiven(n, arrays)) return EmptyResult(mc, ArrayTypeNone);
   const MOX_Array& a0 = *arrays[0];
   const int32_t c = ArrayElementCount(a0);
   const int32_t nDims = (a0.nDims > 0 ? a0.nDims : 0) + 1;
