@@ -1,19 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
+#include "platform/FloatingPointEnvironment.h"
 #include "platform/StructuredException.h"
+
+extern "C" double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
 
 namespace {
 
-// Runs body in a guard whose filter records the code and asks for the handler.
+volatile double g_zero = 0.0;
+volatile double g_one = 1.0;
+volatile double g_huge = 1e300;
+volatile int g_intZero = 0;
+volatile double g_sink = 0.0;
+
+void TrapsOn() {
+    FpClearStatus();
+    FpWriteControlWord(FpwMaskAll & ~(FpwInvalid | FpwZeroDivide | FpwOverflow), FpwMaskAll);
+}
+void TrapsOff() { FpResetDefault(); }
+
+__attribute__((no_sanitize("integer-divide-by-zero"))) void DivideIntegerByZero() { g_intZero = 7 / g_intZero; }
+void DivideByZero() { g_sink = g_one / g_zero; }
+
+// Runs body in a guard whose filter records the code and asks for the handler;
+// traps are on inside and off again afterwards.
 template <class Body>
 std::uint32_t CaughtCode(Body&& body) {
     std::uint32_t code = 0;
-    GuardedTry([&] { body(); }, [&](std::uint32_t c) { code = c; return 1; }, [] {});
+    GuardedTry(
+        [&] {
+            TrapsOn();
+            body();
+        },
+        [&](std::uint32_t c) {
+            code = c;
+            return 1;
+        },
+        [] {});
+    TrapsOff();
     return code;
 }
 
@@ -23,8 +56,59 @@ TEST(StructuredException, RaiseReachesTheGuardWithItsCode) {
     EXPECT_EQ(GuardedRegionDepth(), 0);
 }
 
-TEST(StructuredException, OtherExceptionsHaveTheCppCode) {
-    EXPECT_EQ(CaughtCode([] { throw 42; }), CppExceptionCode);
+TEST(StructuredException, OtherExceptionsHaveTheCppCodeAndStdCatchesDoNotSwallowRaises) {
+    EXPECT_EQ(CaughtCode([] { throw std::runtime_error("x"); }), CppExceptionCode);
+    EXPECT_EQ(CaughtCode([] {
+                  try {
+                      RaiseException(0xE0000002);
+                  } catch (const std::exception&) {
+                  }
+              }),
+              0xE0000002u);
+}
+
+TEST(StructuredException, HardwareFaultsMapToTheirCodes) {
+    struct Case {
+        const char* name;
+        void (*body)();
+        std::uint32_t code;
+    } cases[] = {
+        {"divide", DivideByZero, StatusFloatDivideByZero},
+        {"invalid", [] { g_sink = g_zero / g_zero; }, StatusFloatInvalidOperation},
+        {"overflow", [] { g_sink = g_huge * g_huge; }, StatusFloatOverflow},
+        {"integer", DivideIntegerByZero, StatusIntegerDivideByZero},
+        {"libm", [] { double (*volatile f)(double) = std::log; g_sink = f(g_zero); }, StatusFloatDivideByZero},
+        {"libm sqrt", [] { double (*volatile f)(double) = std::sqrt; g_sink = f(-g_one); }, StatusFloatInvalidOperation},
+        {"blas", [] {
+             const int n = 2, inc = 1;
+             const double x[2] = {g_huge, g_huge};
+             g_sink = ddot_(&n, x, &inc, x, &inc);
+         }, StatusFloatOverflow},
+    };
+    // Twice each: the signal mask is as before after a fault, so the next is caught too.
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) EXPECT_EQ(CaughtCode(c.body), c.code) << c.name << " round " << round;
+}
+
+TEST(StructuredException, GuardsNest) {
+    std::uint32_t inner = 0, outer = 0;
+    int depthInside = 0;
+    GuardedTry(
+        [&] {
+            inner = CaughtCode(DivideByZero);
+            depthInside = GuardedRegionDepth();
+            TrapsOn();
+            DivideIntegerByZero();   // the outer guard catches the second fault
+        },
+        [&](std::uint32_t c) {
+            outer = c;
+            return 1;
+        },
+        [] {});
+    TrapsOff();
+    EXPECT_EQ(inner, StatusFloatDivideByZero);
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_EQ(outer, StatusIntegerDivideByZero);
 }
 
 TEST(StructuredException, FilterRefusalPassesTheExceptionOn) {
@@ -34,9 +118,67 @@ TEST(StructuredException, FilterRefusalPassesTheExceptionOn) {
         [&] {
             GuardedTry([] { RaiseException(7); }, [](std::uint32_t) { return 0; }, [&] { innerHandler = true; });
         },
-        [&](std::uint32_t c) { outer = c; return 1; }, [] {});
+        [&](std::uint32_t c) {
+            outer = c;
+            return 1;
+        },
+        [] {});
     EXPECT_FALSE(innerHandler);
     EXPECT_EQ(outer, 7u);
+}
+
+TEST(StructuredException, ThreadsFaultInTheirOwnGuards) {
+    std::atomic<int> caught{0};
+    auto worker = [&] {
+        for (int i = 0; i < 100; ++i)
+            if (CaughtCode(i % 2 ? DivideByZero : DivideIntegerByZero) != 0) ++caught;
+    };
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    EXPECT_EQ(caught.load(), 200);
+}
+
+// Death tests run in a fresh process, so the host's handler can be installed
+// before ours, as a host application would have it.
+void HostHandler(int) { _exit(3); }
+
+void FaultBesideAGuardedThread() {
+    std::signal(SIGFPE, HostHandler);
+    InstallFaultHandler();
+    // Another thread inside a guard does not make this thread's fault ours.
+    std::atomic<bool> inside{false};
+    std::atomic<bool> done{false};
+    std::thread guarded([&] {
+        GuardedTry(
+            [&] {
+                inside = true;
+                while (!done) std::this_thread::yield();
+            },
+            [](std::uint32_t) { return 1; }, [] {});
+    });
+    while (!inside) std::this_thread::yield();
+    DivideIntegerByZero();
+    done = true;
+    guarded.join();
+    _exit(0);
+}
+
+void FaultWithTheDefaultDisposition() {
+    std::signal(SIGFPE, SIG_DFL);
+    InstallFaultHandler();
+    DivideIntegerByZero();
+    _exit(0);
+}
+
+TEST(StructuredExceptionDeathTest, FaultsOutsideGuardsGoToTheHostsHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FaultBesideAGuardedThread(), ::testing::ExitedWithCode(3), "");
+}
+
+TEST(StructuredExceptionDeathTest, FaultsOutsideGuardsKeepTheDefaultDisposition) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FaultWithTheDefaultDisposition(), ::testing::KilledBySignal(SIGFPE), "");
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ volatile double g_one = 1.0;
 volatile double g_huge = 1e308;
 volatile int g_intZero = 0;
 
+// The hardware fault is what is tested here, not the sanitizer's report of it.
+__attribute__((no_sanitize("integer-divide-by-zero"))) void DivideIntegerByZero() { g_intZero = 1 / g_intZero; }
+
 using GuardedFunction = ContextFixture;
 
 TEST_F(GuardedFunction, FloatingPointFaultsReturnOneWithTheirText) {
@@ -36,7 +39,7 @@ TEST_F(GuardedFunction, FloatingPointFaultsReturnOneWithTheirText) {
         {"divide", [] { g_one = g_one / g_zero; }, "*** Floating Point exception! ***\n*** Divide by zero ***"},
         {"invalid", [] { g_one = g_zero / g_zero; }, "*** Floating Point exception! ***\n*** Invalid Operation ***"},
         {"overflow", [] { g_one = g_huge * g_huge; }, "*** Floating Point exception! ***\n*** Overflow ***"},
-        {"integer", [] { g_intZero = 1 / g_intZero; }, "*** Floating Point exception! ***\n*** Integer divide by zero ***"},
+        {"integer", DivideIntegerByZero, "*** Floating Point exception! ***\n*** Integer divide by zero ***"},
     };
     for (const Case& c : cases) {
         ClearMessages(context);

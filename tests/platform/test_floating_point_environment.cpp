@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <xmmintrin.h>
+
+#include "platform/FloatingPointEnvironment.h"
+
+namespace {
+
+struct RestoreEnvironment : ::testing::Test {
+    fenv_t saved;
+    void SetUp() override { fegetenv(&saved); }
+    void TearDown() override { fesetenv(&saved); }
+};
+
+using FloatingPointEnvironment = RestoreEnvironment;
+
+TEST_F(FloatingPointEnvironment, ControlWordTranslatesTheProcessorState) {
+    struct Case {
+        std::uint32_t mxcsr;
+        std::uint32_t word;
+    } cases[] = {
+        {0x1F80, FpwMaskAll},
+        {0x1F80 & ~0x0280u, FpwMaskAll & ~(FpwInvalid | FpwZeroDivide)},
+        {0x1F80 & ~0x0400u, FpwMaskAll & ~FpwOverflow},
+        {0x1F80 & ~0x1900u, FpwMaskAll & ~(FpwInexact | FpwUnderflow | FpwDenormal)},
+        {0x1F80 | 0x2000, FpwMaskAll | FpwRoundDown},
+        {0x1F80 | 0x4000, FpwMaskAll | FpwRoundUp},
+        {0x1F80 | 0x6000, FpwMaskAll | FpwRoundTowardZero},
+        {0x1F80 | 0x8040, FpwMaskAll | FpwDenormalFlush},
+        {0x1F80 | 0x0040, FpwMaskAll | FpwDenormalFlushOperands},
+        {0x1F80 | 0x8000, FpwMaskAll | FpwDenormalFlushResults},
+    };
+    for (const Case& c : cases) {
+        _mm_setcsr(c.mxcsr);
+        EXPECT_EQ(FpReadControlWord(), c.word) << std::hex << c.mxcsr;
+        FpResetDefault();
+        EXPECT_EQ(FpWriteControlWord(c.word, 0xFFFFFFFFu), c.word) << std::hex << c.mxcsr;
+        EXPECT_EQ(FpReadRawMxcsr(), c.mxcsr) << std::hex << c.mxcsr;
+        FpResetDefault();
+    }
+}
+
+TEST_F(FloatingPointEnvironment, WritingKeepsTheBitsOutsideTheMask) {
+    FpResetDefault();
+    fesetround(FE_UPWARD);
+    FpWriteControlWord(0, FpwInvalid);   // unmask invalid only
+    EXPECT_EQ(FpReadControlWord(), (FpwMaskAll & ~FpwInvalid) | FpwRoundUp);
+    EXPECT_EQ(fegetexcept() & FE_ALL_EXCEPT, FE_INVALID);   // the x87 unit follows
+    EXPECT_EQ(fegetround(), FE_UPWARD);
+}
+
+TEST_F(FloatingPointEnvironment, StatusWordUsesTheAbstractLayout) {
+    FpResetDefault();
+    EXPECT_EQ(FpReadStatusWord(), 0u);
+    feraiseexcept(FE_DIVBYZERO | FE_OVERFLOW);
+    EXPECT_EQ(FpReadStatusWord(), FpwZeroDivide | FpwOverflow);
+    EXPECT_EQ(FpClearStatus(), FpwZeroDivide | FpwOverflow);
+    EXPECT_EQ(FpReadStatusWord(), 0u);
+    feraiseexcept(FE_INVALID | FE_UNDERFLOW | FE_INEXACT);
+    EXPECT_EQ(FpReadStatusWord(), FpwInvalid | FpwUnderflow | FpwInexact);
+    FpResetDefault();
+    EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
+    EXPECT_EQ(FpReadRawMxcsr(), 0x1F80u);
+}
+
+}  // namespace
