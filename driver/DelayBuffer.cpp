@@ -340,8 +340,9 @@ void LocateDelayTime(DelayBuffer* b, double s, int bounded)
             }
             return;
         }
-        // s at or before the read slot: search backward, not past the last discontinuity.
-        if (b->lowerMark != -1 && b->lowerMark < r) {
+        // s at or before the read slot: search backward, not past the last
+        // discontinuity (also when the read slot is the discontinuity itself).
+        if (b->lowerMark != -1 && b->lowerMark <= r) {
             for (std::int32_t i = r - 1; i >= b->lowerMark; --i) {
                 if (T[i] < s) {
                     b->readIndex = i;

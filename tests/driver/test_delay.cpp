@@ -198,3 +198,34 @@ TEST(DelayBuffer, IndicatorAndMarks)
     EXPECT_DOUBLE_EQ(DelayIndicator(&b, 0.6), 0.6 - 0.5);
     EXPECT_DOUBLE_EQ(DelayInterpolate(&b, 0.7), 1.0);
 }
+
+TEST(DelayBuffer, BoundedSearchBackwardHoldsAtTheDiscontinuity)
+{
+    // Samples with a discontinuity at 0.5; the current sample is at 1.2.
+    DelayBuffer b{};
+    double times[8] = {0.0, 0.5, 0.5, 1.0, 1.2, 0, 0, 0};
+    double values[8] = {0, 0, 1, 1, 1, 0, 0, 0};
+    b.capacity = 8;
+    b.times = times;
+    b.realValues = values;
+    b.kind = DelayBufferReal;
+    b.writeIndex = 4;
+    b.readIndex = 3;
+    b.lowerMark = 2;
+    b.upperMark = -1;
+    // Between events a growing delay may not carry the read position back over 0.5.
+    LocateDelayTime(&b, 0.3, 1);
+    EXPECT_EQ(b.readIndex, 2);
+    LocateDelayTime(&b, 0.45, 1);
+    EXPECT_EQ(b.readIndex, 2);
+    EXPECT_DOUBLE_EQ(DelayIndicator(&b, 0.45), 0.45 - 0.5);
+    // Within the segment it moves freely.
+    LocateDelayTime(&b, 1.1, 1);
+    EXPECT_EQ(b.readIndex, 3);
+    LocateDelayTime(&b, 0.7, 1);
+    EXPECT_EQ(b.readIndex, 2);
+    // Unbounded (in an event) it passes and flags a new search of the marks.
+    LocateDelayTime(&b, 0.3, 0);
+    EXPECT_EQ(b.readIndex, 0);
+    EXPECT_EQ(b.searchFlag, 1);
+}
