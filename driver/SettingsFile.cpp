@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <strings.h>
 
 namespace {
 
@@ -96,6 +95,27 @@ void StoreField(SimulationSettings* s, const SettingsField& f, double v)
         std::memcpy(base, &b, sizeof b);
         break;
     }
+    }
+}
+
+// Whole-text comparison without regard to letter case ("C" letters only).
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
     }
 }
 
@@ -225,7 +245,7 @@ int ReadSettingsFile(std::FILE* stream, SimulationSettings* settings)
             *p = '\0';
         }
         for (int k = 0; k < SettingsKeyCount; ++k) {
-            if (strcasecmp(line, SettingsKeys[k]) == 0) {
+            if (EqualNoCase(line, SettingsKeys[k])) {
                 // A key with no number on it or on any line before it sets nothing.
                 if (haveNumber) {
                     StoreField(settings, kFields[k], lastNumber);
