@@ -1,0 +1,250 @@
+#include "tables/Table1D.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ModelicaUtilities.h"
+#include "tables/AxisInterpolation.h"
+#include "tables/TableCommon.h"
+
+namespace {
+
+void FreeTable(InterpolationTable1D* t)
+{
+    ReleaseTableData(t->source, t->key, t->data);
+    std::free(t->columns);
+    std::free(t->spline);
+    std::free(t);
+}
+
+// The construction checks; false with the error text when one fails.
+bool Check1D(const char* name, const double* data, uint64_t rows, uint64_t cols, const int32_t* columns,
+             uint64_t nColumns, bool checkAbscissae, CheckMessage* m)
+{
+    const char* n = PrintedTableName(name);
+    if (rows < 1 || cols < 2) {
+        return FormatCheck(m,
+                           "Table matrix \"%s(%lu,%lu)\" does not have appropriate dimensions for "
+                           "1D-interpolation.\n",
+                           n, Count32(rows), Count32(cols));
+    }
+    for (uint64_t k = 0; k < nColumns; ++k) {
+        if (columns[k] < 1 || static_cast<uint64_t>(columns[k]) > cols) {
+            return FormatCheck(m, "The column index %d is out of range for table matrix \"%s(%lu,%lu)\".\n",
+                               columns[k], n, Count32(rows), Count32(cols));
+        }
+    }
+    if (checkAbscissae && data != nullptr) {
+        for (uint64_t i = 0; i + 1 < rows; ++i) {
+            const double a = data[i * cols];
+            const double b = data[(i + 1) * cols];
+            if (a >= b) {
+                return FormatCheck(m,
+                                   "The values of the first column of table \"%s(%lu,%lu)\" are not strictly "
+                                   "increasing because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
+                                   n, Count32(rows), Count32(cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
+            }
+        }
+    }
+    return true;
+}
+
+Spline1D* BuildSpline(const InterpolationTable1D* t)
+{
+    switch (t->smoothness) {
+    case SmoothAkima:
+        return AkimaSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
+    case SmoothFritschButland:
+        return FritschButlandSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
+    case SmoothSteffen:
+        return SteffenSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
+    default:
+        return nullptr;
+    }
+}
+
+// Smoothness after the row-count rule, then the spline; false when the
+// spline could not be allocated.
+bool PrepareSmoothness(InterpolationTable1D* t)
+{
+    if (t->rowCount <= 2 && IsSplineSmoothness(t->smoothness)) {
+        t->smoothness = SmoothLinear;
+    }
+    std::free(t->spline);
+    t->spline = nullptr;
+    if (IsSplineSmoothness(t->smoothness) && t->nColumns > 0) {
+        t->spline = BuildSpline(t);
+        return t->spline != nullptr;
+    }
+    return true;
+}
+
+AxisView ColumnView(const InterpolationTable1D* t, int32_t column)
+{
+    const auto pos = static_cast<uint64_t>(column - 1);
+    const auto c = static_cast<uint64_t>(t->columns[pos] - 1);
+    AxisView a{};
+    a.x = t->data;
+    a.xStride = t->colCount;
+    a.y = t->data + c;
+    a.yStride = t->colCount;
+    a.n = t->rowCount;
+    a.coef = t->spline != nullptr ? t->spline + pos * 3 : nullptr;
+    a.coefStride = 3 * t->nColumns;
+    return a;
+}
+
+struct ReadCheckContext {
+    InterpolationTable1D* table;
+    const char* name;
+};
+
+bool CheckReread(void* context, const double* data, uint64_t rows, uint64_t cols, char* message, size_t size)
+{
+    auto* ctx = static_cast<ReadCheckContext*>(context);
+    CheckMessage m;
+    if (Check1D(ctx->name, data, rows, cols, ctx->table->columns, ctx->table->nColumns, true, &m)) {
+        return true;
+    }
+    std::strncpy(message, m.text, size - 1);
+    message[size - 1] = '\0';
+    return false;
+}
+
+} // namespace
+
+InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                                  uint64_t colCount, const int32_t* columns, uint64_t nColumns, int32_t smoothness,
+                                  int32_t extrapolation, int32_t verbose)
+{
+    TableData d;
+    if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, 1, verbose, &d)) {
+        ModelicaError("Table source error\n");
+    }
+    auto* t = static_cast<InterpolationTable1D*>(std::calloc(1, sizeof(InterpolationTable1D)));
+    if (t == nullptr) {
+        ReleaseTableData(d.source, d.entry != nullptr ? d.entry->key : nullptr, d.data);
+        ModelicaError("Memory allocation error\n");
+    }
+    t->smoothness = smoothness;
+    t->source = d.source;
+    t->extrapolation = extrapolation;
+    t->key = d.entry != nullptr ? d.entry->key : nullptr;
+    t->data = d.data;
+    t->rowCount = d.rowCount;
+    t->colCount = d.colCount;
+    if (nColumns > 0) {
+        t->columns = static_cast<int32_t*>(std::malloc(nColumns * sizeof(int32_t)));
+        if (t->columns == nullptr) {
+            FreeTable(t);
+            ModelicaError("Memory allocation error\n");
+        }
+        std::memcpy(t->columns, columns, nColumns * sizeof(int32_t));
+        t->nColumns = nColumns;
+    }
+    CheckMessage m;
+    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m)) {
+        FreeTable(t);
+        ModelicaError(m.text);
+    }
+    if (!PrepareSmoothness(t)) {
+        FreeTable(t);
+        ModelicaError("Memory allocation error\n");
+    }
+    return t;
+}
+
+InterpolationTable1D* Table1DInitCompat(const char* tableName, const char* fileName, const double* table,
+                                        uint64_t rowCount, uint64_t colCount, const int32_t* columns,
+                                        uint64_t nColumns, int32_t smoothness)
+{
+    return Table1DInit(fileName, tableName, table, rowCount, colCount, columns, nColumns, smoothness,
+                       ExtrapolateLinear, 1);
+}
+
+void Table1DClose(InterpolationTable1D* table)
+{
+    if (table != nullptr) {
+        FreeTable(table);
+    }
+}
+
+double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
+{
+    if (t == nullptr || t->data == nullptr || t->columns == nullptr) {
+        return 0.0;
+    }
+    if (t->rowCount == 1) {
+        return t->data[t->columns[column - 1] - 1];
+    }
+    return AxisValue(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts);
+}
+
+double Table1DGetDerivative(InterpolationTable1D* t, int32_t column, double u, double inputRate)
+{
+    if (t == nullptr || t->data == nullptr || t->columns == nullptr || t->rowCount < 2) {
+        return 0.0;
+    }
+    return AxisDerivative(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts) *
+           inputRate;
+}
+
+double Table1DGetMinAbscissa(const InterpolationTable1D* t)
+{
+    return (t == nullptr || t->data == nullptr) ? 0.0 : t->data[0];
+}
+
+double Table1DGetMaxAbscissa(const InterpolationTable1D* t)
+{
+    return (t == nullptr || t->data == nullptr) ? 0.0 : t->data[(t->rowCount - 1) * t->colCount];
+}
+
+double Table1DRead(InterpolationTable1D* t, int32_t reread, int32_t verbose)
+{
+    if (t == nullptr || t->source != TableFromFile || t->key == nullptr || (reread != 1 && t->data != nullptr)) {
+        return 1.0;
+    }
+    const char* fileName = SharedTableKeyFileName(t->key);
+    const char* tableName = SharedTableKeyTableName(t->key);
+    const bool update = t->data != nullptr;
+    ReadCheckContext ctx{t, tableName};
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    // A forced update checks the new data before they replace the old ones.
+    SharedTableEntry* entry =
+        AcquireSharedTable(fileName, tableName, &rows, &cols, verbose, update ? 1 : 0, CheckReread, &ctx);
+    if (entry == nullptr || entry->data == nullptr) {
+        return 0.0;
+    }
+    if (!update) {
+        CheckMessage m;
+        if (!Check1D(tableName, entry->data, rows, cols, t->columns, t->nColumns, true, &m)) {
+            ReleaseSharedTable(entry->key);
+            ModelicaError(m.text);
+        }
+    }
+    t->key = entry->key;
+    t->data = entry->data;
+    t->rowCount = rows;
+    t->colCount = cols;
+    t->last = 0;
+    if (!PrepareSmoothness(t)) {
+        ModelicaError("Memory allocation error\n");
+    }
+    return 1.0;
+}
+
+int32_t Table1DCheck(InterpolationTable1D* t, const char* tableName, int32_t closeOnError)
+{
+    if (t == nullptr) {
+        return 1;
+    }
+    CheckMessage m;
+    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m)) {
+        if (closeOnError == 1) {
+            FreeTable(t);
+        }
+        ModelicaError(m.text);
+    }
+    return 1;
+}

@@ -1,0 +1,36 @@
+// One-dimensional tables: columns of a matrix interpolated over its first column.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/SharedTableCache.h"
+#include "tables/SplineCoefficients.h"
+#include "tables/TableTypes.h"
+
+struct InterpolationTable1D {
+    SharedTableKey* key; // file tables only; owned by the cache entry
+    double* data;
+    uint64_t rowCount;
+    uint64_t colCount;
+    uint64_t last;
+    int32_t smoothness;
+    int32_t extrapolation;
+    int32_t source;
+    int32_t* columns;
+    uint64_t nColumns;
+    Spline1D* spline;
+};
+
+InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                                  uint64_t colCount, const int32_t* columns, uint64_t nColumns, int32_t smoothness,
+                                  int32_t extrapolation, int32_t verbose);
+InterpolationTable1D* Table1DInitCompat(const char* tableName, const char* fileName, const double* table,
+                                        uint64_t rowCount, uint64_t colCount, const int32_t* columns,
+                                        uint64_t nColumns, int32_t smoothness);
+void Table1DClose(InterpolationTable1D* table);
+double Table1DGetValue(InterpolationTable1D* table, int32_t column, double u);
+double Table1DGetDerivative(InterpolationTable1D* table, int32_t column, double u, double inputRate);
+double Table1DGetMinAbscissa(const InterpolationTable1D* table);
+double Table1DGetMaxAbscissa(const InterpolationTable1D* table);
+double Table1DRead(InterpolationTable1D* table, int32_t reread, int32_t verbose);
+int32_t Table1DCheck(InterpolationTable1D* table, const char* tableName, int32_t closeOnError);

@@ -1,0 +1,34 @@
+// Two-dimensional tables: a grid whose first column holds the u1 abscissae and
+// whose first row holds the u2 abscissae.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/SharedTableCache.h"
+#include "tables/SplineCoefficients.h"
+#include "tables/TableTypes.h"
+
+struct InterpolationTable2D {
+    SharedTableKey* key;
+    double* data;
+    uint64_t rowCount;
+    uint64_t colCount;
+    uint64_t lastRow;
+    uint64_t lastCol;
+    int32_t smoothness;
+    int32_t extrapolation;
+    int32_t source;
+    Spline2D* spline;
+};
+
+InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                                  uint64_t colCount, int32_t smoothness, int32_t extrapolation, int32_t verbose);
+InterpolationTable2D* Table2DInitCompat(const char* tableName, const char* fileName, const double* table,
+                                        uint64_t rowCount, uint64_t colCount, int32_t smoothness);
+void Table2DClose(InterpolationTable2D* table);
+double Table2DGetValue(InterpolationTable2D* table, double u1, double u2);
+double Table2DGetDerivative(InterpolationTable2D* table, double u1, double u2, double inputRate1, double inputRate2);
+void Table2DGetMinAbscissa(const InterpolationTable2D* table, double* u);
+void Table2DGetMaxAbscissa(const InterpolationTable2D* table, double* u);
+double Table2DRead(InterpolationTable2D* table, int32_t reread, int32_t verbose);
+int32_t Table2DCheck(InterpolationTable2D* table, const char* tableName, int32_t closeOnError);

@@ -1,0 +1,108 @@
+#include "tables/TableCommon.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ModelicaUtilities.h"
+#include "tables/TableTypes.h"
+#include "tables/TextTableFile.h"
+
+const char* PrintedTableName(const char* tableName)
+{
+    return (tableName == nullptr || tableName[0] == '\0') ? "NoName" : tableName;
+}
+
+bool FormatCheck(CheckMessage* message, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message->text, sizeof message->text, format, args);
+    va_end(args);
+    return false;
+}
+
+bool ObtainTableData(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                     uint64_t colCount, int tableKind, int32_t verbose, TableData* out)
+{
+    out->source = GetTableSource(fileName, tableName);
+    switch (out->source) {
+    case TableFromFile: {
+        out->entry = AcquireSharedTable(fileName, tableName, &out->rowCount, &out->colCount, verbose, 0);
+        if (out->entry == nullptr) {
+            // Only an allocation failure gets here; a table without its data
+            // must not be handed out.
+            ModelicaError("Memory allocation error\n");
+        }
+        out->data = out->entry->data;
+        return true;
+    }
+    case TableFromFunction: {
+        int sizes[2] = {0, 0};
+        int columnWise = 0;
+        double* userTable = nullptr;
+        if (usertab(const_cast<char*>(tableName), tableKind, sizes, &columnWise, &userTable) == 0 &&
+            userTable != nullptr && sizes[0] >= 0 && sizes[1] >= 0) {
+            const auto r = static_cast<uint64_t>(sizes[0]);
+            const auto c = static_cast<uint64_t>(sizes[1]);
+            if (columnWise == 0) {
+                out->data = userTable;
+                out->rowCount = r;
+                out->colCount = c;
+            } else {
+                auto* copy = static_cast<double*>(std::malloc((r * c == 0 ? 1 : r * c) * sizeof(double)));
+                if (copy == nullptr) {
+                    ModelicaError("Memory allocation error\n");
+                }
+                std::memcpy(copy, userTable, r * c * sizeof(double));
+                TransposeInPlace(copy, r, c);
+                out->data = copy;
+                out->rowCount = c;
+                out->colCount = r;
+                out->source = TableFromFunctionTransposed;
+            }
+        }
+        return true;
+    }
+    case TableFromModel: {
+        out->rowCount = rowCount;
+        out->colCount = colCount;
+        if (rowCount > 0 && colCount > 0 && table != nullptr) {
+            if (rowCount > SIZE_MAX / sizeof(double) / colCount) {
+                ModelicaError("Memory allocation error\n");
+            }
+            out->data = static_cast<double*>(std::malloc(rowCount * colCount * sizeof(double)));
+            if (out->data == nullptr) {
+                ModelicaError("Memory allocation error\n");
+            }
+            std::memcpy(out->data, table, rowCount * colCount * sizeof(double));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ReleaseTableData(int32_t source, SharedTableKey* key, double* data)
+{
+    if (data == nullptr) {
+        return;
+    }
+    switch (source) {
+    case TableFromFile:
+        if (key != nullptr) {
+            ReleaseSharedTable(key);
+        } else {
+            std::free(data);
+        }
+        break;
+    case TableFromModel:
+    case TableFromFunctionTransposed:
+        std::free(data);
+        break;
+    default:
+        break; // the user function's array stays with it
+    }
+}

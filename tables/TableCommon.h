@@ -1,0 +1,37 @@
+// Pieces shared by the three table kinds' constructors and re-reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tables/SharedTableCache.h"
+
+// Counts in messages are printed as 32-bit values.
+inline unsigned long Count32(uint64_t v) { return static_cast<unsigned long>(static_cast<uint32_t>(v)); }
+
+// The name printed in messages: "NoName" when it is empty or missing.
+const char* PrintedTableName(const char* tableName);
+
+// Where a constructor's data come from, and the data themselves.
+struct TableData {
+    int32_t source = 0;
+    SharedTableEntry* entry = nullptr;
+    double* data = nullptr;
+    uint64_t rowCount = 0;
+    uint64_t colCount = 0;
+};
+
+// Decides the source and obtains the data (file: a cache reference; function:
+// usertab; model: a copy). Raises the source errors; returns false when the
+// cache gives no entry.
+bool ObtainTableData(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                     uint64_t colCount, int tableKind, int32_t verbose, TableData* out);
+// Releases data of a table according to its source.
+void ReleaseTableData(int32_t source, SharedTableKey* key, double* data);
+
+// A check that either passes or leaves its text in a message buffer, so that
+// the caller can release what it holds before raising.
+struct CheckMessage {
+    char text[1024];
+};
+bool FormatCheck(CheckMessage* message, const char* format, ...) __attribute__((format(printf, 2, 3)));

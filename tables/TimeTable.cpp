@@ -1,0 +1,710 @@
+#include "tables/TimeTable.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ModelicaUtilities.h"
+#include "tables/AxisInterpolation.h"
+#include "tables/TableCommon.h"
+
+namespace {
+
+constexpr double kDmax = DBL_MAX;
+
+void FreeTable(InterpolationTimeTable* t)
+{
+    ReleaseTableData(t->source, t->key, t->data);
+    std::free(t->columns);
+    std::free(t->intervals);
+    std::free(t->spline);
+    std::free(t);
+}
+
+void ResetEvents(InterpolationTimeTable* t)
+{
+    std::free(t->intervals);
+    t->intervals = nullptr;
+    t->nIntervals = 0;
+    t->currentInterval = 0;
+    t->eventCount = 0;
+    t->nextEvent = -kDmax;
+    t->lastTime = -kDmax;
+    t->periodOffset = 0.0;
+    t->last = 0;
+}
+
+struct CheckInput {
+    const char* name;
+    const double* data;
+    uint64_t rows, cols;
+    const int32_t* columns;
+    uint64_t nColumns;
+    int32_t smoothness, extrapolation;
+};
+
+bool CheckTime(const CheckInput& c, CheckMessage* m)
+{
+    const char* n = PrintedTableName(c.name);
+    if (c.rows < 1 || c.cols < 2) {
+        return FormatCheck(m,
+                           "Table matrix \"%s(%lu,%lu)\" does not have appropriate dimensions for time "
+                           "interpolation.\n",
+                           n, Count32(c.rows), Count32(c.cols));
+    }
+    for (uint64_t k = 0; k < c.nColumns; ++k) {
+        if (c.columns[k] < 1 || static_cast<uint64_t>(c.columns[k]) > c.cols) {
+            return FormatCheck(m, "The column index %d is out of range for table matrix \"%s(%lu,%lu)\".\n",
+                               c.columns[k], n, Count32(c.rows), Count32(c.cols));
+        }
+    }
+    if (c.data == nullptr || c.rows < 2) {
+        return true;
+    }
+    const double tMin = c.data[0];
+    const double tMax = c.data[(c.rows - 1) * c.cols];
+    if (c.extrapolation == ExtrapolatePeriodic && !(tMax - tMin > 0.0)) {
+        return FormatCheck(m,
+                           "Table matrix \"%s\" does not have a positive period/cycle time for time interpolation "
+                           "with periodic extrapolation.\n",
+                           n);
+    }
+    const bool strict = IsSplineSmoothness(c.smoothness);
+    for (uint64_t i = 0; i + 1 < c.rows; ++i) {
+        const double a = c.data[i * c.cols];
+        const double b = c.data[(i + 1) * c.cols];
+        if (strict && a >= b) {
+            return FormatCheck(m,
+                               "The values of the first column of table \"%s(%lu,%lu)\" are not strictly increasing "
+                               "because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
+                               n, Count32(c.rows), Count32(c.cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
+        }
+        if (!strict && a > b) {
+            return FormatCheck(m,
+                               "The values of the first column of table \"%s(%lu,%lu)\" are not monotonically "
+                               "increasing because %s(%lu,1) (=%lf) > %s(%lu,1) (=%lf).\n",
+                               n, Count32(c.rows), Count32(c.cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
+        }
+    }
+    return true;
+}
+
+CheckInput InputOf(const InterpolationTimeTable* t, const char* name, const double* data, uint64_t rows,
+                   uint64_t cols)
+{
+    return CheckInput{name, data, rows, cols, t->columns, t->nColumns, t->smoothness, t->extrapolation};
+}
+
+bool PrepareSmoothness(InterpolationTimeTable* t)
+{
+    if (t->rowCount <= 2 && IsSplineSmoothness(t->smoothness)) {
+        t->smoothness = SmoothLinear;
+    }
+    std::free(t->spline);
+    t->spline = nullptr;
+    if (!IsSplineSmoothness(t->smoothness) || t->nColumns == 0) {
+        return true;
+    }
+    switch (t->smoothness) {
+    case SmoothAkima:
+        t->spline = AkimaSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
+        break;
+    case SmoothFritschButland:
+        t->spline = FritschButlandSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
+        break;
+    default:
+        t->spline = SteffenSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
+        break;
+    }
+    return t->spline != nullptr;
+}
+
+// Evaluation of one selected column.
+struct Column {
+    InterpolationTimeTable* t;
+    uint64_t pos; // 0-based position in the column list
+    uint64_t col; // 0-based matrix column
+    double T(uint64_t i) const { return t->data[i * t->colCount]; }
+    double Y(uint64_t i) const { return t->data[i * t->colCount + col]; }
+    uint64_t n() const { return t->rowCount; }
+    const double* Coef(uint64_t s) const
+    {
+        return t->spline != nullptr ? t->spline + (s * t->nColumns + pos) * 3 : nullptr;
+    }
+    bool ZeroWidth(uint64_t s) const { return TimeEventEqual(T(s), T(s + 1)) != 0; }
+    uint64_t Find(double tau) const
+    {
+        t->last = FindRowInterval(t->data, t->rowCount, t->colCount, t->last, tau);
+        return t->last;
+    }
+    const TimeEventInterval& Interval(uint64_t k) const { return t->intervals[k]; }
+};
+
+uint64_t ClampSegment(const Column& c, uint64_t r) { return r > c.n() - 2 ? c.n() - 2 : r; }
+
+double SegmentValue(const Column& c, uint64_t r, double tau)
+{
+    switch (c.t->smoothness) {
+    case SmoothLinear:
+        if (c.ZeroWidth(r)) {
+            return c.Y(r + 1);
+        }
+        return c.Y(r) + (tau - c.T(r)) * (c.Y(r + 1) - c.Y(r)) / (c.T(r + 1) - c.T(r));
+    case SmoothConstant:
+        return tau >= c.T(r + 1) ? c.Y(r + 1) : c.Y(r);
+    case SmoothAkima:
+    case SmoothFritschButland:
+    case SmoothSteffen: {
+        const double* a = c.Coef(r);
+        if (a == nullptr) {
+            return 0.0;
+        }
+        const double d = tau - c.T(r);
+        return c.Y(r) + ((a[0] * d + a[1]) * d + a[2]) * d;
+    }
+    default:
+        ModelicaError("Unknown smoothness kind\n");
+    }
+}
+
+// Derivative of segment r at offset d from its start.
+double SegmentDerivative(const Column& c, uint64_t r, double d)
+{
+    switch (c.t->smoothness) {
+    case SmoothLinear:
+        if (c.ZeroWidth(r)) {
+            return 0.0;
+        }
+        return (c.Y(r + 1) - c.Y(r)) / (c.T(r + 1) - c.T(r));
+    case SmoothConstant:
+        return 0.0;
+    case SmoothAkima:
+    case SmoothFritschButland:
+    case SmoothSteffen: {
+        const double* a = c.Coef(r);
+        if (a == nullptr) {
+            return 0.0;
+        }
+        return (3.0 * a[0] * d + 2.0 * a[1]) * d + a[2];
+    }
+    default:
+        ModelicaError("Unknown smoothness kind\n");
+    }
+}
+
+double SegmentEndDerivative(const Column& c, uint64_t r) { return SegmentDerivative(c, r, c.T(r + 1) - c.T(r)); }
+
+// Value of the column at t, and its derivative with respect to t.
+double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N, double Np, double* derivative)
+{
+    *derivative = 0.0;
+    if (t == nullptr || t->data == nullptr || t->columns == nullptr || time < t->startTime ||
+        (N < kDmax && N == Np && N <= t->startTime)) {
+        return 0.0;
+    }
+    const Column c{t, static_cast<uint64_t>(column - 1), static_cast<uint64_t>(t->columns[column - 1] - 1)};
+    if (t->rowCount == 1) {
+        return c.Y(0);
+    }
+    const uint64_t k = t->currentInterval;
+    const bool haveIntervals = t->intervals != nullptr && k >= 1;
+    double tau = time - t->timeShift;
+    const double tMin = c.T(0);
+    const double tMax = c.T(c.n() - 1);
+
+    if (t->extrapolation == ExtrapolatePeriodic) {
+        if (haveIntervals && k <= t->nIntervals) {
+            const TimeEventInterval& iv = c.Interval(k - 1);
+            if (N == Np && N <= time) { // left limit
+                const uint64_t r = ClampSegment(c, iv.last > 0 ? iv.last - 1 : 0);
+                *derivative = SegmentEndDerivative(c, r);
+                return t->smoothness == SmoothConstant ? c.Y(iv.first) : c.Y(iv.last);
+            }
+            if (Np < N && Np <= time && t->startTime < Np) { // right limit
+                const uint64_t r = ClampSegment(c, iv.first);
+                *derivative = SegmentDerivative(c, r, 0.0);
+                return c.Y(iv.first);
+            }
+        }
+        tau = ReducePeriodic(tau - t->periodOffset, tMin, tMax, "Time");
+        uint64_t r = c.Find(tau);
+        if (haveIntervals && k <= t->nIntervals) {
+            const TimeEventInterval& iv = c.Interval(k - 1);
+            if (r < iv.first) {
+                tau = c.T(iv.first);
+            }
+            if (r >= iv.last) {
+                tau = k == 1 ? c.T(iv.first) : c.T(iv.last);
+            }
+            r = c.Find(tau);
+        }
+        r = ClampSegment(c, r);
+        *derivative = SegmentDerivative(c, r, tau - c.T(r));
+        return SegmentValue(c, r, tau);
+    }
+
+    const bool leftLimit = N == Np && N < kDmax && N <= time;
+    if (tMin <= tau && (tau < tMax || leftLimit)) {
+        if (leftLimit) {
+            if (!haveIntervals || k == 1) {
+                if (t->extrapolation == ExtrapolateHold) {
+                    *derivative = 0.0;
+                } else if (t->extrapolation == ExtrapolateLinear || t->extrapolation == ExtrapolateNone) {
+                    *derivative = SegmentDerivative(c, 0, 0.0);
+                } else {
+                    ModelicaError("Unknown extrapolation kind\n");
+                }
+                return c.Y(0);
+            }
+            const TimeEventInterval& iv = c.Interval(k - 2);
+            uint64_t row = 0;
+            switch (t->smoothness) {
+            case SmoothConstant:
+                row = iv.first;
+                break;
+            case SmoothLinear:
+                row = iv.last;
+                break;
+            case SmoothAkima:
+            case SmoothFritschButland:
+            case SmoothSteffen:
+                row = tau < tMax ? c.Find(tau) : c.n() - 1;
+                break;
+            default:
+                ModelicaError("Unknown smoothness kind\n");
+            }
+            uint64_t r = row > 0 ? row - 1 : 0;
+            if (r < iv.first) {
+                r = iv.first;
+            }
+            if (r >= iv.last) {
+                r = iv.first;
+            }
+            *derivative = SegmentEndDerivative(c, ClampSegment(c, r));
+            return c.Y(row);
+        }
+        uint64_t r = c.Find(tau);
+        if (haveIntervals && k > 1) {
+            const TimeEventInterval& iv = c.Interval(k - 2);
+            if (r < iv.first) {
+                r = iv.first;
+            }
+            if (r >= iv.last) {
+                r = iv.first;
+            }
+        }
+        r = ClampSegment(c, r);
+        *derivative = SegmentDerivative(c, r, tau - c.T(r));
+        return SegmentValue(c, r, tau);
+    }
+
+    // Outside the table's time range.
+    const bool left = tau < tMin;
+    const uint64_t s = left ? 0 : c.n() - 2;
+    switch (t->extrapolation) {
+    case ExtrapolateHold:
+        return left ? c.Y(0) : c.Y(c.n() - 1);
+    case ExtrapolateLinear:
+        switch (t->smoothness) {
+        case SmoothLinear:
+        case SmoothConstant:
+            if (c.ZeroWidth(s)) {
+                return left ? c.Y(s) : c.Y(s + 1);
+            }
+            *derivative = (c.Y(s + 1) - c.Y(s)) / (c.T(s + 1) - c.T(s));
+            return c.Y(s) + (tau - c.T(s)) * *derivative;
+        case SmoothAkima:
+        case SmoothFritschButland:
+        case SmoothSteffen: {
+            if (c.Coef(0) == nullptr) {
+                return 0.0;
+            }
+            if (left) {
+                *derivative = c.Coef(0)[2];
+                return c.Y(0) + (tau - tMin) * *derivative;
+            }
+            *derivative = SegmentEndDerivative(c, s);
+            return c.Y(c.n() - 1) + (tau - tMax) * *derivative;
+        }
+        default:
+            ModelicaError("Unknown smoothness kind\n");
+        }
+    case ExtrapolateNone: {
+        const char* format = "Extrapolation error: Time (=%lf) must be %s or equal\nthan the %s abscissa value %s "
+                             "(=%lf) defined in the table.\n";
+        if (left) {
+            ModelicaFormatError(format, time, "greater", "minimum", "t_min", tMin);
+        }
+        ModelicaFormatError(format, time, "less", "maximum", "t_max", tMax);
+    }
+    default:
+        ModelicaError("Unknown extrapolation kind\n");
+    }
+}
+
+bool KindCondition(int32_t kind, double ti, double tPrev)
+{
+    const bool equal = TimeEventEqual(ti, tPrev) != 0;
+    return kind == EventsAlways ? !equal : equal;
+}
+
+void BuildIntervals(InterpolationTimeTable* t)
+{
+    const auto T = [&](uint64_t i) { return t->data[i * t->colCount]; };
+    const uint64_t n = t->rowCount;
+    const double tMin = T(0);
+    const double tMax = T(n - 1);
+    const int32_t kind = t->timeEventKind;
+    const bool events = kind == EventsAlways || kind == EventsAtDiscontinuities;
+    uint64_t count = 1;
+    if (events) {
+        double tEv = tMin;
+        for (uint64_t i = 1; i < n; ++i) {
+            if (T(i) > tEv && !TimeEventEqual(T(i), tMax) && KindCondition(kind, T(i), T(i - 1))) {
+                ++count;
+                tEv = T(i);
+            }
+        }
+    }
+    t->intervals = static_cast<TimeEventInterval*>(std::calloc(count, sizeof(TimeEventInterval)));
+    if (t->intervals == nullptr) {
+        ModelicaError("Memory allocation error\n");
+    }
+    t->nIntervals = count;
+    TimeEventInterval* iv = t->intervals;
+    if (!events) {
+        iv[0].first = 0;
+        iv[0].last = n - 1;
+        return;
+    }
+    uint64_t k = 0;
+    double tEv = tMin;
+    for (uint64_t i = 1; i < n && k < count; ++i) {
+        if (kind == EventsAlways) {
+            if (T(i) <= tEv) {
+                iv[k].last = i;
+            } else if (TimeEventEqual(T(i), T(i - 1))) {
+                iv[k].first = i;
+            } else {
+                iv[k].first = i - 1;
+                iv[k].last = i;
+                ++k;
+                tEv = T(i);
+            }
+        } else {
+            if (T(i) <= tEv) {
+                iv[k].first = i;
+            } else if (!TimeEventEqual(T(i), T(i - 1))) {
+                iv[k].last = i;
+            } else {
+                iv[k].last = i - 1;
+                ++k;
+                tEv = T(i);
+                if (k < count) {
+                    iv[k].first = i;
+                }
+            }
+        }
+    }
+}
+
+struct ReadCheckContext {
+    InterpolationTimeTable* table;
+    const char* name;
+};
+
+bool CheckReread(void* context, const double* data, uint64_t rows, uint64_t cols, char* message, size_t size)
+{
+    auto* ctx = static_cast<ReadCheckContext*>(context);
+    CheckMessage m;
+    if (CheckTime(InputOf(ctx->table, ctx->name, data, rows, cols), &m)) {
+        return true;
+    }
+    std::strncpy(message, m.text, size - 1);
+    message[size - 1] = '\0';
+    return false;
+}
+
+} // namespace
+
+int TimeEventEqual(double a, double b)
+{
+    return std::fabs(b - a) < 1e-10 * std::fmax(1e-10, std::fmax(std::fabs(a), std::fabs(b))) ? 1 : 0;
+}
+
+InterpolationTimeTable* TimeTableInit(const char* fileName, const char* tableName, const double* table,
+                                      uint64_t rowCount, uint64_t colCount, double startTime, const int32_t* columns,
+                                      uint64_t nColumns, int32_t smoothness, int32_t extrapolation, double timeShift,
+                                      int32_t timeEventKind, int32_t verbose)
+{
+    TableData d;
+    if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, 0, verbose, &d)) {
+        ModelicaError("Table source error\n");
+    }
+    auto* t = static_cast<InterpolationTimeTable*>(std::calloc(1, sizeof(InterpolationTimeTable)));
+    if (t == nullptr) {
+        ReleaseTableData(d.source, d.entry != nullptr ? d.entry->key : nullptr, d.data);
+        ModelicaError("Memory allocation error\n");
+    }
+    t->smoothness = smoothness;
+    t->source = d.source;
+    t->extrapolation = extrapolation;
+    t->timeEventKind = timeEventKind;
+    t->startTime = startTime;
+    t->timeShift = timeShift;
+    t->nextEvent = -kDmax;
+    t->lastTime = -kDmax;
+    t->key = d.entry != nullptr ? d.entry->key : nullptr;
+    t->data = d.data;
+    t->rowCount = d.rowCount;
+    t->colCount = d.colCount;
+    if (nColumns > 0) {
+        t->columns = static_cast<int32_t*>(std::malloc(nColumns * sizeof(int32_t)));
+        if (t->columns == nullptr) {
+            FreeTable(t);
+            ModelicaError("Memory allocation error\n");
+        }
+        std::memcpy(t->columns, columns, nColumns * sizeof(int32_t));
+        t->nColumns = nColumns;
+    }
+    CheckMessage m;
+    if (!CheckTime(InputOf(t, tableName, t->data, t->rowCount, t->colCount), &m)) {
+        FreeTable(t);
+        ModelicaError(m.text);
+    }
+    if (!PrepareSmoothness(t)) {
+        FreeTable(t);
+        ModelicaError("Memory allocation error\n");
+    }
+    return t;
+}
+
+InterpolationTimeTable* TimeTableInitCompat(const char* tableName, const char* fileName, const double* table,
+                                            uint64_t rowCount, uint64_t colCount, double startTime,
+                                            const int32_t* columns, uint64_t nColumns, int32_t smoothness,
+                                            int32_t extrapolation)
+{
+    return TimeTableInit(fileName, tableName, table, rowCount, colCount, startTime, columns, nColumns, smoothness,
+                         extrapolation, startTime, EventsAlways, 1);
+}
+
+void TimeTableClose(InterpolationTimeTable* table)
+{
+    if (table != nullptr) {
+        FreeTable(table);
+    }
+}
+
+double TimeTableGetValue(InterpolationTimeTable* table, int32_t column, double t, double nextEventTime,
+                         double previousEventTime)
+{
+    double derivative = 0.0;
+    return Evaluate(table, column, t, nextEventTime, previousEventTime, &derivative);
+}
+
+double TimeTableGetDerivative(InterpolationTimeTable* table, int32_t column, double t, double nextEventTime,
+                              double previousEventTime, double timeRate)
+{
+    double derivative = 0.0;
+    Evaluate(table, column, t, nextEventTime, previousEventTime, &derivative);
+    return derivative * timeRate;
+}
+
+double TimeTableGetMinTime(const InterpolationTimeTable* t)
+{
+    return (t == nullptr || t->data == nullptr) ? 0.0 : t->data[0];
+}
+
+double TimeTableGetMaxTime(const InterpolationTimeTable* t)
+{
+    return (t == nullptr || t->data == nullptr) ? 0.0 : t->data[(t->rowCount - 1) * t->colCount];
+}
+
+double TimeTableNextEvent(InterpolationTimeTable* t, double time)
+{
+    if (t == nullptr || t->data == nullptr) {
+        ModelicaError("No table data available for detection of time events\n");
+    }
+    if (t->intervals == nullptr) {
+        BuildIntervals(t);
+    } else if (t->eventCount > 0 || t->lastTime != -kDmax) {
+        if (time == t->lastTime) {
+            return t->nextEvent;
+        }
+        if (time < t->lastTime) {
+            t->currentInterval = 0;
+            t->nextEvent = -kDmax;
+            t->eventCount = 0;
+        }
+    }
+    t->lastTime = time;
+    const auto T = [&](uint64_t i) { return t->data[i * t->colCount]; };
+    const uint64_t n = t->rowCount;
+    const bool periodic = t->extrapolation == ExtrapolatePeriodic;
+    double result = 0.0;
+    if (time < t->startTime) {
+        result = t->startTime;
+    } else if (n < 2) {
+        result = kDmax;
+    } else {
+        const double tMin = T(0);
+        const double tMax = T(n - 1);
+        const double P = tMax - tMin;
+        if (periodic && !std::isfinite(time)) {
+            ModelicaFormatError("Extrapolation error: Time (=%lf) is not finite and cannot be shifted into the "
+                                "period of the table.\n",
+                                time);
+        }
+        bool located = false;
+        if (t->currentInterval > 0) {
+            if (periodic) {
+                // A jump of more than a period is located afresh below, so
+                // that a far-away time never walks through every period.
+                for (uint64_t step = 0; step <= 2 * t->nIntervals + 1; ++step) {
+                    t->currentInterval = (t->currentInterval % t->nIntervals) + 1;
+                    if (t->currentInterval == t->nIntervals) {
+                        result = t->periodOffset + tMax + t->timeShift;
+                        t->periodOffset += P;
+                    } else {
+                        result = T(t->intervals[t->currentInterval - 1].last) + t->periodOffset + t->timeShift;
+                    }
+                    if (result > time) {
+                        located = true;
+                        break;
+                    }
+                }
+            } else {
+                do {
+                    if (t->currentInterval <= t->nIntervals) {
+                        result = T(t->intervals[t->currentInterval - 1].last) + t->timeShift;
+                        ++t->currentInterval;
+                    } else {
+                        result = kDmax;
+                    }
+                } while (result <= time && result < kDmax);
+                located = true;
+            }
+        }
+        if (!located) {
+            double tau = time - t->timeShift;
+            double c = 0.0;
+            uint64_t r = 0;
+            uint64_t e = 0;
+            if (periodic) {
+                const double periods = std::floor((tau - tMin) / P);
+                tau -= periods * P;
+                t->periodOffset = periods * P;
+                if (tau < tMin) {
+                    tau += P;
+                } else if (tau > tMax) {
+                    tau -= P;
+                }
+                r = FindRowInterval(t->data, n, t->colCount, t->last, tau + P * 1e-10);
+                t->currentInterval = 1;
+                c = tMax;
+                e = r < n - 1 ? r : n - 1;
+            } else if (tau >= tMax) {
+                t->currentInterval = t->nIntervals + 1;
+                c = kDmax;
+                r = n - 1;
+                e = 0;
+            } else if (tau < tMin) {
+                t->currentInterval = 1;
+                c = tMin;
+                r = n - 1;
+                e = 0;
+            } else if (IsSplineSmoothness(t->smoothness)) {
+                c = tMax;
+                r = n - 1;
+                e = 0;
+            } else {
+                r = FindRowInterval(t->data, n, t->colCount, t->last, tau + P * 1e-10);
+                t->currentInterval = 2;
+                c = tMax;
+                e = r < n - 1 ? r : n - 1;
+            }
+            const int32_t kind = t->timeEventKind;
+            if (kind == EventsAlways || kind == EventsAtDiscontinuities) {
+                for (uint64_t i = r + 1; i + 2 <= n; ++i) {
+                    if (T(i) > tau && KindCondition(kind, T(i + 1), T(i))) {
+                        c = T(i);
+                        break;
+                    }
+                }
+                double tEv = tMin;
+                for (uint64_t i = 1; i <= e; ++i) {
+                    if (T(i) > tEv && !TimeEventEqual(T(i), tMax) && KindCondition(kind, T(i), T(i - 1))) {
+                        ++t->currentInterval;
+                        tEv = T(i);
+                    }
+                }
+            }
+            result = c;
+            if (periodic) {
+                result += t->periodOffset;
+                if (t->currentInterval == t->nIntervals) {
+                    t->periodOffset += P;
+                }
+            }
+            if (result < kDmax) {
+                result += t->timeShift;
+            }
+        }
+    }
+    if (result > t->nextEvent) {
+        ++t->eventCount;
+        t->nextEvent = result;
+    }
+    return result;
+}
+
+double TimeTableRead(InterpolationTimeTable* t, int32_t reread, int32_t verbose)
+{
+    if (t == nullptr || t->source != TableFromFile || t->key == nullptr || (reread != 1 && t->data != nullptr)) {
+        return 1.0;
+    }
+    const char* fileName = SharedTableKeyFileName(t->key);
+    const char* tableName = SharedTableKeyTableName(t->key);
+    const bool update = t->data != nullptr;
+    ReadCheckContext ctx{t, tableName};
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    SharedTableEntry* entry =
+        AcquireSharedTable(fileName, tableName, &rows, &cols, verbose, update ? 1 : 0, CheckReread, &ctx);
+    if (entry == nullptr || entry->data == nullptr) {
+        return 0.0;
+    }
+    if (!update) {
+        CheckMessage m;
+        if (!CheckTime(InputOf(t, tableName, entry->data, rows, cols), &m)) {
+            ReleaseSharedTable(entry->key);
+            ModelicaError(m.text);
+        }
+    }
+    t->key = entry->key;
+    t->data = entry->data;
+    t->rowCount = rows;
+    t->colCount = cols;
+    // The intervals and hints describe the old data.
+    ResetEvents(t);
+    if (!PrepareSmoothness(t)) {
+        ModelicaError("Memory allocation error\n");
+    }
+    return 1.0;
+}
+
+int32_t TimeTableCheck(InterpolationTimeTable* t, const char* tableName, int32_t closeOnError)
+{
+    if (t == nullptr) {
+        return 1;
+    }
+    CheckMessage m;
+    if (!CheckTime(InputOf(t, tableName, t->data, t->rowCount, t->colCount), &m)) {
+        if (closeOnError == 1) {
+            FreeTable(t);
+        }
+        ModelicaError(m.text);
+    }
+    return 1;
+}
