@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,8 @@ struct ArrayFixture : ::testing::Test {
     MemFreeContext(mc);
     std::free(mc);
     std::free(rc);
+    // Leave no sticky floating-point flags behind for the tests that follow.
+    std::feclearexcept(FE_ALL_EXCEPT);
   }
 
   // The check messages stored so far, oldest first, without the assert frame.

@@ -1,0 +1,65 @@
+#include "runtime/ArrayText.h"
+
+#include "test_array_fixture.h"
+
+namespace {
+
+using ArrayText = ArrayFixture;
+
+TEST_F(ArrayText, BracketNotation) {
+  EXPECT_STREQ(ArrayToText(rc, mc, Reals({1.5, 2.0})), "\n[1.5,2]\n");
+  EXPECT_STREQ(ArrayToText(rc, mc, Ints({1, 2, 3, 4}, {2, 2})), "\n[1,2;\n3,4]\n");
+  EXPECT_STREQ(ArrayToText(rc, mc, Ints({1, 2, 3, 4}, {2, 1, 2})), "\n[1,2]\n[3,4]\n");
+  MOX_Array bare{};
+  bare.valueType = ArrayTypeInt;
+  bare.nDims = 1;
+  EXPECT_STREQ(ArrayToText(rc, mc, bare), "Error: arr.intValues is NULL");
+  bare.valueType = ArrayTypeReal;
+  EXPECT_STREQ(ArrayToText(rc, mc, bare), "Error: arr.realValues is NULL");
+}
+
+TEST_F(ArrayText, EmptySliceCountFromAReusedPoolIsEmpty) {
+  // A buffer taken after a release holds old bytes; the text must still start empty.
+  MemMarkPool(mc, ArrayTypeString);
+  std::memset(MemAllocChar(mc, 2000), 'x', 2001);
+  MemReleasePool(mc, ArrayTypeString);
+  MOX_Array a = RealArrayOfSize(mc, 3, 0, 2, 2);
+  EXPECT_STREQ(ArrayToText(rc, mc, a), "");
+}
+
+TEST_F(ArrayText, LongTextsStayWithinTheBuffer) {
+  MOX_Array wide = RealArrayOfSize(mc, 2, 2, 600);
+  for (int i = 0; i < 1200; ++i) wide.realValues[i] = 0.1 * i;
+  const std::string t = ArrayToText(rc, mc, wide);
+  EXPECT_LT(t.size(), 1024u);
+  EXPECT_EQ(t.substr(0, 2), "\n[");
+  EXPECT_EQ(t.find(']'), std::string::npos);  // cut before its closing bracket
+
+  // Many one-element slices: brackets and line breaks count too.
+  MOX_Array many = IntArrayOfSize(mc, 3, 500, 1, 1);
+  const std::string m = ArrayToText(rc, mc, many);
+  EXPECT_LT(m.size(), 1024u);
+  EXPECT_EQ(m.substr(0, 6), "\n[0]\n[");
+
+  const std::string f = RealVectorToText(wide.realValues, 1200, nullptr, mc);
+  EXPECT_LT(f.size(), 1024u);
+  EXPECT_EQ(f.back(), ',');
+}
+
+TEST_F(ArrayText, FlatLists) {
+  MOX_char* slot = nullptr;
+  MOX_char* t = ArrayToFlatText(Ints({1, 2, 3}), &slot, mc);
+  EXPECT_EQ(slot, t);
+  EXPECT_STREQ(t, "1,2,3");
+  EXPECT_STREQ(ArrayToFlatText(Reals({0.1}), nullptr, mc), "0.10000000000000001");
+  MOX_Array bare{};
+  bare.valueType = ArrayTypeReal;
+  EXPECT_STREQ(ArrayToFlatText(bare, nullptr, mc), "NULL");
+  EXPECT_STREQ(ArrayToFlatText(Strs({"a"}), nullptr, mc), "");
+  const MOX_int iv[2] = {-1, 7};
+  EXPECT_STREQ(IntVectorToText(iv, 2, &slot, mc), "-1,7");
+  EXPECT_STREQ(slot, "-1,7");
+  EXPECT_STREQ(RealVectorToText(nullptr, 2, nullptr, mc), "NULL");
+}
+
+}  // namespace
