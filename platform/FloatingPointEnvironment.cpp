@@ -111,28 +111,44 @@ std::uint32_t FpReadControlWord() {
 #endif
 }
 
-std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
-    std::uint32_t next = (FpReadControlWord() & ~mask) | (word & mask);
 #ifdef GB_HAVE_X86_FP
-    // Unmasking an exception whose flag is already raised would trap at the next
-    // x87 instruction; the flags stay as they are for SSE, which traps only on new faults.
-    std::uint32_t mx = _mm_getcsr();
-    std::uint32_t hwMasks = AbstractToHardware(next & FpwMaskAll);
-    mx = (mx & ~(MxFlagsAll << MxMaskShift)) | (hwMasks << MxMaskShift);
-    mx = (mx & ~MxRoundingMask) | (RoundingToHardware(next) << MxRoundingShift);
-    mx &= ~(MxFtz | MxDaz);
-    switch (next & FpwDenormalMask) {
+namespace {
+
+// MXCSR holding the control word's modes, flags as given.
+std::uint32_t MxcsrOf(std::uint32_t word, std::uint32_t flags) {
+    std::uint32_t mx = (AbstractToHardware(word & FpwMaskAll) << MxMaskShift) | (flags & MxFlagsAll);
+    mx |= RoundingToHardware(word) << MxRoundingShift;
+    switch (word & FpwDenormalMask) {
     case FpwDenormalFlush: mx |= MxFtz | MxDaz; break;
     case FpwDenormalFlushOperands: mx |= MxDaz; break;
     case FpwDenormalFlushResults: mx |= MxFtz; break;
     default: break;
     }
-    _mm_setcsr(mx);
-    std::uint16_t cw = ReadX87Control();
-    cw = static_cast<std::uint16_t>((cw & ~X87MaskBits) | (hwMasks & X87MaskBits));
-    cw = static_cast<std::uint16_t>((cw & ~X87RoundingMask) | (RoundingToHardware(next) << X87RoundingShift));
+    return mx;
+}
+
+// Brings the x87 unit in line with the control word. A control-word load that
+// changes nothing is skipped: it is costly on some processors.
+void SyncX87(std::uint32_t word) {
+    std::uint16_t hwMasks = static_cast<std::uint16_t>(AbstractToHardware(word & FpwMaskAll));
+    std::uint16_t old = ReadX87Control();
+    std::uint16_t cw = static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask)) | (hwMasks & X87MaskBits) |
+                                                  (RoundingToHardware(word) << X87RoundingShift));
+    // Unmasking an exception whose flag is raised would trap at the next x87 instruction.
     if ((~hwMasks & ReadX87Status() & X87MaskBits) != 0) ClearX87Status();
-    WriteX87Control(cw);
+    if (cw != old) WriteX87Control(cw);
+}
+
+}  // namespace
+#endif
+
+std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
+    std::uint32_t next = (FpReadControlWord() & ~mask) | (word & mask);
+#ifdef GB_HAVE_X86_FP
+    // SSE flags stay as they are: SSE traps only on new faults.
+    _mm_setcsr(MxcsrOf(next, _mm_getcsr()));
+    SyncX87(next);
+    return next;
 #else
     int enable = 0, disable = 0;
     ((next & FpwInvalid) ? disable : enable) |= FE_INVALID;
@@ -148,8 +164,19 @@ std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
     case FpwRoundTowardZero: fesetround(FE_TOWARDZERO); break;
     default: fesetround(FE_TONEAREST); break;
     }
-#endif
     return FpReadControlWord();
+#endif
+}
+
+void FpLoadControlWordClearingStatus(std::uint32_t word) {
+#ifdef GB_HAVE_X86_FP
+    _mm_setcsr(MxcsrOf(word, 0));
+    if (ReadX87Status() & X87MaskBits) ClearX87Status();
+    SyncX87(word);
+#else
+    feclearexcept(FE_ALL_EXCEPT);
+    FpWriteControlWord(word, 0xFFFFFFFFu);
+#endif
 }
 
 std::uint32_t FpReadStatusWord() {
@@ -170,8 +197,9 @@ std::uint32_t FpReadStatusWord() {
 std::uint32_t FpClearStatus() {
     std::uint32_t raised = FpReadStatusWord();
 #ifdef GB_HAVE_X86_FP
-    _mm_setcsr(_mm_getcsr() & ~MxFlagsAll);
-    ClearX87Status();
+    std::uint32_t mx = _mm_getcsr();
+    if (mx & MxFlagsAll) _mm_setcsr(mx & ~MxFlagsAll);
+    if (ReadX87Status() & X87MaskBits) ClearX87Status();
 #else
     feclearexcept(FE_ALL_EXCEPT);
 #endif
@@ -181,11 +209,9 @@ std::uint32_t FpClearStatus() {
 void FpResetDefault() {
 #ifdef GB_HAVE_X86_FP
     _mm_setcsr(0x1F80);
-    ClearX87Status();
-    std::uint16_t cw = ReadX87Control();
+    if (ReadX87Status() & X87MaskBits) ClearX87Status();
     // Keep the x87 precision field; mask everything, round to nearest.
-    cw = static_cast<std::uint16_t>((cw & ~(X87MaskBits | X87RoundingMask)) | X87MaskBits);
-    WriteX87Control(cw);
+    SyncX87(FpwMaskAll);
 #else
     feclearexcept(FE_ALL_EXCEPT);
     fedisableexcept(FE_ALL_EXCEPT);

@@ -34,6 +34,9 @@ constexpr std::uint32_t FpwDenormalFlushResults = 0x03000000;    // flush-to-zer
 std::uint32_t FpReadControlWord();
 // Replaces the bits of mask by those of word; returns the new control word.
 std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask);
+// Sets the whole control word (masks, rounding, denormal control) and clears
+// every status flag, in one step.
+void FpLoadControlWordClearingStatus(std::uint32_t word);
 // Raised status flags.
 std::uint32_t FpReadStatusWord();
 // Clears every status flag; returns those that were set.

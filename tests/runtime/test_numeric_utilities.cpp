@@ -8,6 +8,7 @@
 #include "context_fixture.h"
 #include "runtime/MemoryPool.h"
 #include "runtime/NumericUtilities.h"
+#include "runtime/ResourceNames.h"
 
 namespace {
 
@@ -114,6 +115,19 @@ TEST_F(ResourceNames, ResolveIntoTheResourceDirectory) {
     const char* name = "fmu://resources/some/long/name.txt";
     EXPECT_EQ(ResolveResourceUriIn(context, &strings, name), name);
     MemFreeContext(&strings);
+}
+
+TEST(ResourceNamesOfPartitions, UseTheContextAndTheStringMemory) {
+    auto* partition = static_cast<PartitionInstance*>(std::calloc(1, sizeof(PartitionInstance)));
+    auto* workspace = static_cast<ModelWorkspace*>(std::calloc(1, sizeof(ModelWorkspace)));
+    MemInitContext(&workspace->stringMemory, nullptr, nullptr);
+    SetResourceDirectory(partition, "/fmu/resources/");
+    const char* resolved = ResolveResourceUri(partition, workspace, "fmu://resources/T.txt");
+    EXPECT_STREQ(resolved, "/fmu/resources/T.txt");
+    EXPECT_EQ(resolved, workspace->stringMemory.charCurrent->base);
+    MemFreeContext(&workspace->stringMemory);
+    std::free(workspace);
+    std::free(partition);
 }
 
 }  // namespace
