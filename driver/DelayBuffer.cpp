@@ -316,8 +316,9 @@ void LocateDelayTime(DelayBuffer* b, double s, int bounded)
                 return;
             }
             if (b->upperMark > r) {
-                // Not past the next discontinuity.
-                for (std::int32_t i = r + 1; i < b->upperMark; ++i) {
+                // Not past the next discontinuity: the last interval that may
+                // be reached ends at the mark's slot.
+                for (std::int32_t i = r + 1; i <= b->upperMark; ++i) {
                     if (T[i] > s) {
                         b->readIndex = i - 1;
                         return;
@@ -331,8 +332,10 @@ void LocateDelayTime(DelayBuffer* b, double s, int bounded)
                     return;
                 }
             }
-            // Across the end of the ring, up to the current sample.
-            for (std::int32_t j = 0; j <= w && j < r; ++j) {
+            // Across the end of the ring, up to the current sample; an upper
+            // mark past the wrap ends the scan as it does before the wrap.
+            const std::int32_t last = b->upperMark >= 0 && b->upperMark < r ? b->upperMark : r - 1;
+            for (std::int32_t j = 0; j <= w && j <= last; ++j) {
                 if (T[j] > s) {
                     b->readIndex = j == 0 ? c - 1 : j - 1;
                     return;

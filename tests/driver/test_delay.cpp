@@ -229,3 +229,30 @@ TEST(DelayBuffer, BoundedSearchBackwardHoldsAtTheDiscontinuity)
     EXPECT_EQ(b.readIndex, 0);
     EXPECT_EQ(b.searchFlag, 1);
 }
+
+TEST(DelayBuffer, BoundedSearchForwardStopsAtTheNextDiscontinuity)
+{
+    // A wrapped ring: oldest sample at slot 4, newest (current) at slot 2, and
+    // a discontinuity at 1.0 stored in slots 0 and 1, past the wrap.
+    DelayBuffer b{};
+    double times[6] = {1.0, 1.0, 1.2, 0.4, 0.6, 0.8};
+    double values[6] = {0, 1, 1, 9, 0, 0};
+    b.capacity = 6;
+    b.times = times;
+    b.realValues = values;
+    b.kind = DelayBufferReal;
+    b.wrapped = 1;
+    b.writeIndex = 2;
+    b.readIndex = 4;
+    b.lowerMark = -1;
+    b.upperMark = 0;
+    LocateDelayTime(&b, 0.7, 1);
+    EXPECT_EQ(b.readIndex, 4);
+    LocateDelayTime(&b, 0.9, 1);
+    EXPECT_EQ(b.readIndex, 5);  // up to the slot before the discontinuity
+    LocateDelayTime(&b, 1.1, 1);
+    EXPECT_EQ(b.readIndex, 5);  // not past it between events
+    EXPECT_LT(DelayIndicator(&b, 1.1), 0.0);
+    LocateDelayTime(&b, 1.1, 0);
+    EXPECT_EQ(b.readIndex, 1);  // in an event it passes
+}
