@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by the square, rectangular and index-mapped block solvers.
+
+#include <cstring>
+
+#include "nonlinear/BlockMessageTable.h"
+#include "nonlinear/EquationBlock.h"
+#include "runtime/RuntimeContext.h"
+
+namespace gb::blocks {
+
+inline bool IsValidStepMode(const EquationBlock* b) {
+  return b->blockMode != nullptr && std::strcmp(b->blockMode, "validStep") == 0;
+}
+
+inline bool HasColumns(const EquationBlock* b) { return b->columnCount > 0 || b->allColumns != 0; }
+
+// A new Jacobian: by columns when there are any, else a Newton step at once.
+inline void RequestJacobian(EquationBlock* b, RuntimeContext* context, bool setMode) {
+  if (HasColumns(b)) {
+    b->state = BlockJacobianColumns;
+    b->currentColumn = -1;
+  } else {
+    b->state = BlockNewtonStep;
+    if (setMode) b->messages->SetEvaluationMode(context, b->blockMode);
+  }
+}
+
+// The preliminary phase failed: go on in the final phase from the start.
+inline void RestartInFinalPhase(EquationBlock* b, RuntimeContext* context) {
+  b->phase = 1;
+  RequestJacobian(b, context, false);
+  b->iteration = 0;
+  b->damping = 1.0;
+}
+
+// Switch once between the LU and least squares; the caller restarts the block.
+inline void SwitchLinearSolver(EquationBlock* b) {
+  b->solverSwitch = -1;
+  b->dampingPredictionOff = 0;
+  b->useQR = b->useQR ? 0 : 1;
+  b->damping = 1.0;
+  b->iteration = 0;
+  b->state = BlockRestart;
+  b->retry = 0;
+}
+
+inline void Converge(EquationBlock* b) {
+  b->stepResult = 0;
+  b->state = BlockConverged;
+}
+
+inline std::int32_t BlockSolveInfo(const RuntimeContext* c) { return c != nullptr ? c->blockSolveInfo : 0; }
+inline void SetBlockSolveInfo(RuntimeContext* c, std::int32_t v) {
+  if (c != nullptr) c->blockSolveInfo = v;
+}
+inline std::int32_t EventMode(const RuntimeContext* c) { return c != nullptr ? c->eventMode : 0; }
+
+}  // namespace gb::blocks

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "nonlinear/BlockHarness.h"
+#include "nonlinear/BlockMessageTable.h"
+
+using namespace nltest;
+
+namespace {
+
+bool AnyContains(const std::vector<std::string>& messages, const std::string& part) {
+  for (auto& m : messages)
+    if (m.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(SquareBlockSolver, SolvesTheTableOfSystems) {
+  struct Case {
+    const char* name;
+    int n;
+    Residuals f;
+    std::vector<double> x0, expected;
+    int linSolv;
+    int state;
+    int iterations;  // with the prediction off, accepted steps and limit checks both count
+  };
+  std::vector<Case> cases = {
+      {"scalar cubic", 1, [](const double* x, double* f) { f[0] = x[0] * x[0] * x[0] - 2 * x[0] - 5; }, {2.0},
+       {2.0945514815423265}, 0, BlockConverged, 3},
+      {"circle and line", 2,
+       [](const double* x, double* f) {
+         f[0] = x[0] * x[0] + x[1] * x[1] - 4;
+         f[1] = x[0] - x[1];
+       },
+       {1.0, 0.5}, {std::sqrt(2.0), std::sqrt(2.0)}, 0, BlockConverged, 9},
+      {"circle and line, least squares", 2,
+       [](const double* x, double* f) {
+         f[0] = x[0] * x[0] + x[1] * x[1] - 4;
+         f[1] = x[0] - x[1];
+       },
+       {1.0, 0.5}, {std::sqrt(2.0), std::sqrt(2.0)}, 1, BlockConverged, 9},
+      {"diverging scalar start", 1, [](const double* x, double* f) { f[0] = std::cbrt(x[0]) - 1.0; }, {8.0}, {1.0},
+       0, BlockConverged, 2},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextHolder ctx;
+    BlockUnderTest blk(c.n, c.n, {"x", "y"});
+    blk.Options(1e-10, c.linSolv);
+    Outcome out = RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlock, c.f, c.x0);
+    EXPECT_EQ(out.state, c.state);
+    EXPECT_EQ(out.iteration, c.iterations);
+    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(out.x[i], c.expected[i], 1e-8);
+    EXPECT_TRUE(ctx.Messages().empty()) << (ctx.Messages().empty() ? "" : ctx.Messages().back());
+  }
+}
+
+TEST(SquareBlockSolver, DivergingScalarStartUsesTheBracketSearch) {
+  ContextHolder ctx;
+  BlockUnderTest blk(1, 1, {"x"});
+  blk.Options(1e-10, 0);
+  Outcome out =
+      RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlock, [](const double* x, double* f) { f[0] = std::cbrt(x[0]) - 1.0; }, {8.0});
+  EXPECT_EQ(out.state, BlockConverged);
+  EXPECT_EQ(blk.b->scalarMode, 2);
+  EXPECT_NEAR(out.x[0], 1.0, 1e-9);
+}
+
+TEST(SquareBlockSolver, ConsistentSingularPairConverges) {
+  ContextHolder ctx;
+  BlockUnderTest blk(2, 2, {"x", "y"});
+  blk.Options(1e-10, 0);
+  Outcome out = RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlock,
+                         [](const double* x, double* f) {
+                           f[0] = x[0] + x[1] - 2;
+                           f[1] = 2 * x[0] + 2 * x[1] - 4;
+                         },
+                         {0.0, 0.0});
+  EXPECT_EQ(out.state, BlockConverged);
+  EXPECT_NEAR(out.x[0] + out.x[1], 2.0, 1e-12);
+  EXPECT_TRUE(ctx.Messages().empty());
+}
+
+TEST(SquareBlockSolver, InconsistentSingularPairFails) {
+  ContextHolder ctx;
+  BlockUnderTest blk(2, 2, {"x", "y"});
+  blk.Options(1e-10, -1);
+  Outcome out = RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlock,
+                         [](const double* x, double* f) {
+                           f[0] = x[0] + x[1] - 2;
+                           f[1] = x[0] + x[1] - 3;
+                         },
+                         {0.0, 0.0});
+  EXPECT_EQ(out.state, BlockFailed);
+  EXPECT_EQ(blk.b->solverSwitch, -1);  // switched once to least squares
+  EXPECT_EQ(blk.b->useQR, 1);
+  auto messages = ctx.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(AnyContains(messages, "Problem during solving system of equations for x, y.\nAfter "));
+  EXPECT_TRUE(AnyContains(messages, "steps residual is not in the image of the Jacobian."));
+}
+
+TEST(SquareBlockSolver, BoundedUnknownStepIsShortened) {
+  ContextHolder ctx;
+  BlockUnderTest blk(2, 2, {"x", "y"});
+  blk.b->hasLower[0] = 1;
+  blk.b->lower[0] = 0.001;
+  blk.Options(1e-10, 0);
+  EXPECT_EQ(blk.b->limitSteps, 1);
+  Outcome out = RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlock,
+                         [](const double* x, double* f) {
+                           f[0] = std::log(x[0]) - 1.0;
+                           f[1] = x[1] - x[0];
+                         },
+                         {8.0, 8.0});
+  EXPECT_EQ(out.state, BlockConverged);
+  EXPECT_NEAR(out.x[0], std::exp(1.0), 1e-9);
+  auto messages = ctx.Messages();
+  ASSERT_FALSE(messages.empty());
+  // The first limited step; its number counts the iteration increment of the
+  // prediction-off mode.
+  EXPECT_EQ(messages.front().rfind("Step 2: The value -0.635", 0), 0u) << messages.front();
+  EXPECT_TRUE(AnyContains(messages, " is below the minimum (0.001) of x (Damping factor: "));
+}
+
+TEST(SquareBlockSolver, ZeroResidualConvergesWithoutAStep) {
+  ContextHolder ctx;
+  BlockUnderTest blk(2, 2, {"x", "y"});
+  blk.Options(1e-10, 0);
+  blk.b->state = BlockNewtonStep;
+  blk.b->residuals[0] = blk.b->residuals[1] = 0.0;
+  SolveNonlinearBlock(blk.b, ctx.context.get());
+  EXPECT_EQ(blk.b->state, BlockConverged);
+  EXPECT_EQ(blk.b->stepResult, 0);
+}
