@@ -1,10 +1,16 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "nonlinear/EquationBlock.h"
 #include "nonlinear/Homotopy.h"
 #include "nonlinear/LapackBindings.h"
+#include "driver/ModelInterface.h"
+#include "driver/SimulationInstance.h"
+#include "runtime/MemoryPool.h"
+#include "runtime/RuntimeContext.h"
 
 namespace {
 
@@ -176,4 +182,133 @@ double WeightedDotProduct(const double* x, const double* y, const double* w, std
 
 void DivideVectors(double* x, const double* y, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) x[i] = x[i] / y[i];
+}
+
+// Set-up, release and the model evaluation of the continuation.
+
+void CreateHomotopyWorkspace(PartitionInstance* partition, ModelWorkspace* /*workspace*/, HomotopyWorkspace* h,
+                             std::int32_t index, std::int32_t end, std::int32_t m) {
+  const std::int32_t n = end - index;
+  h->index = index;
+  h->m = m;
+  h->n = static_cast<std::uint32_t>(n);
+  h->end = end;
+  h->zeroCrossingCount = partition != nullptr ? std::max(0, partition->sizes.nZeroCrossings) : 0;
+  const std::int32_t k = std::max(m, n);
+  h->residuals = Zeroed<double>(m);
+  h->step = Zeroed<double>(n);
+  h->savedReals = Zeroed<double>(end);
+  h->tangent = Zeroed<double>(n);
+  h->startTangent = Zeroed<double>(n);
+  h->kernelCoefficients = Zeroed<double>(n);
+  h->newTangent = Zeroed<double>(n);
+  h->jacobian = Zeroed<double>(static_cast<std::int64_t>(m) * n);
+  CreateSvdArrays(h, n, m);
+  h->startPoint = Zeroed<double>(n);
+  h->gaussNewtonStep = Zeroed<double>(n);
+  h->pinvTemp = Zeroed<double>(n);
+  h->baseResiduals = Zeroed<double>(m);
+  h->weights = Zeroed<double>(n);
+  h->weightFloor = Zeroed<double>(n);
+  h->rangeLow = Zeroed<double>(n);
+  h->rangeHigh = Zeroed<double>(n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    h->weights[i] = 1.0;
+    h->rangeHigh[i] = 1.0;
+    h->rangeLow[i] = -1.0;
+    h->weightFloor[i] = 2.220446049250313e-16;
+  }
+  h->boundsDamping = 1.0;
+  h->simplifiedStep = Zeroed<double>(k);
+  h->stepDifference = Zeroed<double>(k);
+  h->leastSquares.a = h->jacobian;
+  h->leastSquares.m = m;
+  h->leastSquares.n = n;
+  h->leastSquares.ldb = n;
+  LeastSquaresSolver_Setup(&h->leastSquares);
+  h->leastSquares.workArray = Zeroed<double>(h->leastSquares.lwork);
+  h->leastSquares.jpvt = Zeroed<std::int32_t>(n);
+  h->zcAccepted = Zeroed<double>(h->zeroCrossingCount);
+  h->zcLast = Zeroed<double>(h->zeroCrossingCount);
+  h->zcCurrent = Zeroed<double>(h->zeroCrossingCount);
+  h->eventStartPoint = Zeroed<double>(n);
+}
+
+namespace {
+void StoreRefusal(RuntimeContext* context, std::int32_t m, std::int32_t n) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "Error: The homotopy cannot be set up with %d residuals for %d homotopy variables (at most one "
+                "residual per variable).\n",
+                static_cast<int>(m), static_cast<int>(n));
+  StoreWarning(text, context);
+}
+}  // namespace
+
+std::int32_t InitHomotopy(PartitionInstance* partition, ModelWorkspace* workspace, HomotopyWorkspace* h,
+                          HomotopySettings* settings, std::int32_t index, std::int32_t end, std::int32_t m,
+                          double absTol, double relTol) {
+  std::memset(h, 0, sizeof(*h));
+  SetHomotopyDefaults(settings, absTol, relTol);
+  const std::int32_t n = end - index;
+  std::int32_t result = 0;
+  if (index < 0 || n < 1 || m < 0 || m > n) {
+    // More residuals than variables would overrun the n-sized arrays of the
+    // continuation: the shape is refused, the plain computation still runs.
+    h->index = index;
+    h->m = m;
+    h->end = end;
+    h->refused = 1;
+    StoreRefusal(partition != nullptr ? &partition->context : nullptr, m, n);
+    result = 1;
+  } else {
+    CreateHomotopyWorkspace(partition, workspace, h, index, end, m);
+    if (workspace != nullptr) {
+      auto* bounds = static_cast<VariableBounds*>(std::calloc(1, sizeof(VariableBounds)));
+      if (bounds != nullptr) CreateVariableBounds(bounds, n);
+      workspace->variableBounds = bounds;
+      // The model may write residuals already in the plain computation.
+      workspace->residuals = h->residuals;
+      workspace->jacobian = h->jacobian;
+    }
+  }
+  if (partition != nullptr && partition->iterationReals != nullptr && index >= 0 &&
+      index < std::max(partition->sizes.nIterationReals, end))
+    partition->iterationReals[index] = 1.0;
+  return result;
+}
+
+void FreeHomotopy(ModelWorkspace* workspace, HomotopyWorkspace* h) {
+  if (workspace != nullptr) {
+    if (workspace->variableBounds != nullptr) {
+      FreeVariableBounds(workspace->variableBounds, static_cast<std::int32_t>(h->n));
+      std::free(workspace->variableBounds);
+    }
+    workspace->variableBounds = nullptr;
+    workspace->residuals = nullptr;
+    workspace->jacobian = nullptr;
+  }
+  FreeHomotopyWorkspace(h);
+}
+
+void EvaluateHomotopySystem(PartitionInstance* partition, ModelWorkspace* workspace, HomotopyWorkspace* h,
+                            ModelInterface* modelInterfaces) {
+  workspace->residuals = h->residuals;
+  workspace->jacobian = h->jacobian;
+  PartitionHandle handle{0, partition, nullptr, nullptr, partition};
+  if (modelInterfaces != nullptr && modelInterfaces[0].ComputeConsistentInitialValues != nullptr)
+    (void)modelInterfaces[0].ComputeConsistentInitialValues(&handle, workspace);
+  MemResetContext(&workspace->callMemory);
+}
+
+double ScaledStepLength(PartitionInstance* partition, HomotopyWorkspace* h) {
+  const double* v = partition->iterationReals + h->index;
+  return ScaledEuclidean(static_cast<std::int32_t>(h->n),
+                         [&](std::int32_t i) { return (v[i] - h->startPoint[i]) * h->weights[i]; });
+}
+
+void SaveZeroCrossingValues(PartitionInstance* partition, void* /*ignored*/, double* target) {
+  const std::int32_t count = std::max(0, partition->sizes.nZeroCrossings);
+  if (count > 0 && partition->zeroCrossings.values != nullptr && target != nullptr)
+    std::memcpy(target, partition->zeroCrossings.values, sizeof(double) * count);
 }
