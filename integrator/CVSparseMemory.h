@@ -10,7 +10,7 @@
 #include "integrator/SparseLU.h"
 
 // Jacobian function of the sparse solver: writes the values of the record's M.
-using CVSparseJacFn = int (*)(long N, double t, N_Vector y, N_Vector fy, void* jacData, N_Vector tmp1, N_Vector tmp2,
+using CVSparseJacFn = int (*)(int N, double t, N_Vector y, N_Vector fy, void* jacData, N_Vector tmp1, N_Vector tmp2,
                               N_Vector tmp3);
 
 struct CVSparseMemory {

@@ -10,7 +10,7 @@ namespace {
 
 // Reads and writes native-order values at a moving byte position.
 struct Writer {
-    unsigned char* p;
+    char* p;
     void Int(int v) {
         std::memcpy(p, &v, 4);
         p += 4;
@@ -29,34 +29,52 @@ struct Writer {
     }
 };
 
+// Every access is bounded by `end`; an access past it marks the reader bad
+// and yields zeros, so that validation of a short image simply fails.
 struct Reader {
-    const unsigned char* p;
+    const char* p;
+    const char* end;
+    bool bad = false;
+    bool Fits(long bytes) {
+        if (bytes < 0 || bytes > end - p) bad = true;
+        return !bad;
+    }
     int Int() {
-        int v;
+        int v = 0;
+        if (!Fits(4)) return 0;
         std::memcpy(&v, p, 4);
         p += 4;
         return v;
     }
     double Real() {
-        double v;
+        double v = 0;
+        if (!Fits(8)) return 0;
         std::memcpy(&v, p, 8);
         p += 8;
         return v;
     }
     void Ints(int* a, long count) {
-        if (count > 0) std::memcpy(a, p, static_cast<size_t>(count) * 4);
-        p += count > 0 ? count * 4 : 0;
+        if (count <= 0 || !Fits(count * 4)) return;
+        std::memcpy(a, p, static_cast<size_t>(count) * 4);
+        p += count * 4;
     }
     void Reals(double* a, long count) {
-        if (count > 0) std::memcpy(a, p, static_cast<size_t>(count) * 8);
-        p += count > 0 ? count * 8 : 0;
+        if (count <= 0 || !Fits(count * 8)) return;
+        std::memcpy(a, p, static_cast<size_t>(count) * 8);
+        p += count * 8;
     }
-    int IntAt(long index) const {
-        int v;
+    int IntAt(long index) {
+        int v = 0;
+        if (index < 0 || index * 4 + 4 > end - p) {
+            bad = true;
+            return 0;
+        }
         std::memcpy(&v, p + index * 4, 4);
         return v;
     }
-    void Skip(long bytes) { p += bytes; }
+    void Skip(long bytes) {
+        if (Fits(bytes)) p += bytes;
+    }
 };
 
 int Niz(const SparseMatrix& M) { return M.nlin < M.ncol ? M.nlin : M.ncol; }
@@ -175,8 +193,8 @@ bool CheckCode(Reader& r, const SparseMatrix& M, long capacity) {
     return true;
 }
 
-bool Validate(const CVSparseMemory* s, const unsigned char* image) {
-    Reader r{image};
+bool Validate(const CVSparseMemory* s, const char* image, std::size_t available) {
+    Reader r{image, image + available};
     const int n = s->n;
     const long capacity = static_cast<long>(n) * n;
     if (r.Int() != n || s->M.nlin != n || s->M.ncol != n) return false;
@@ -197,14 +215,14 @@ bool Validate(const CVSparseMemory* s, const unsigned char* image) {
     for (long i = 0; i < n; ++i)
         if (!InRange(r.IntAt(i), capacity)) return false;
     r.Skip(4L * n);
-    const unsigned char* added = r.p;  // checked once the count is known
+    Reader a{r.p, r.end};  // checked once the count is known
     r.Skip(4L * n);
     const int addedDiagCount = r.Int();
     if (addedDiagCount < 0 || addedDiagCount > n) return false;
-    const Reader a{added};
     for (long i = 0; i < addedDiagCount; ++i)
         if (!InRange(a.IntAt(i), capacity)) return false;
-    return true;
+    r.Skip(28 - 4);
+    return !r.bad && !a.bad;
 }
 
 void ReadMatrix(Reader& r, SparseMatrix& M) {
@@ -275,27 +293,29 @@ bool ReadCode(Reader& r, LequSparseCode& c, const SparseMatrix& M) {
 
 }  // namespace
 
-void WriteSparseMatrix(unsigned char** cursor, const SparseMatrix* M) {
+void WriteSparseMatrix(char** cursor, const SparseMatrix* M) {
     Writer w{*cursor};
     WriteMatrix(w, *M);
     *cursor = w.p;
 }
 
-void ReadSparseMatrix(const unsigned char** cursor, SparseMatrix* M) {
-    Reader r{*cursor};
+void ReadSparseMatrix(const char** cursor, SparseMatrix* M) {
+    Reader r{*cursor, *cursor + 16 + 12L * M->nmax + 4L * (M->ncol + 1)};
+    int nel = r.IntAt(3);
+    if (nel < 0 || nel > M->nmax) return;  // does not fit the record's arrays
     ReadMatrix(r, *M);
     *cursor = r.p;
 }
 
-void WriteLequSparseCode(unsigned char** cursor, const LequSparseCode* code, const SparseMatrix* M) {
+void WriteLequSparseCode(char** cursor, const LequSparseCode* code, const SparseMatrix* M) {
     Writer w{*cursor};
     WriteCode(w, *code, *M);
     *cursor = w.p;
 }
 
-int ReadLequSparseCode(const unsigned char** cursor, LequSparseCode* code, const SparseMatrix* M) {
-    Reader r{*cursor};
-    if (!ReadCode(r, *code, *M)) return -1;
+int ReadLequSparseCode(const char** cursor, std::size_t available, LequSparseCode* code, const SparseMatrix* M) {
+    Reader r{*cursor, *cursor + available};
+    if (!ReadCode(r, *code, *M) || r.bad) return -1;
     *cursor = r.p;
     return 0;
 }
@@ -308,7 +328,7 @@ int CVSparseStateSize(const CVSparseMemory* s) {
     return static_cast<int>(size);
 }
 
-int CVSparseWriteState(const CVSparseMemory* s, unsigned char** cursor) {
+int CVSparseWriteState(const CVSparseMemory* s, char** cursor) {
     if (s == nullptr) return 0;
     Writer w{*cursor};
     const int n = s->n;
@@ -333,10 +353,10 @@ int CVSparseWriteState(const CVSparseMemory* s, unsigned char** cursor) {
     return 0;
 }
 
-int CVSparseReadState(CVSparseMemory* s, const unsigned char** cursor) {
+int CVSparseReadState(CVSparseMemory* s, const char** cursor, std::size_t available) {
     if (s == nullptr) return -1;
-    if (!Validate(s, *cursor)) return -1;
-    Reader r{*cursor};
+    if (!Validate(s, *cursor, available)) return -1;
+    Reader r{*cursor, *cursor + available};
     const int n = s->n;
     r.Skip(4);
     ReadMatrix(r, s->M);
@@ -360,14 +380,15 @@ int CVSparseReadState(CVSparseMemory* s, const unsigned char** cursor) {
     return 0;
 }
 
-int CVSparseSerialize(int mode, CVSparseMemory* s, unsigned char** cursor) {
+int CVSparseSerialize(int mode, CVSparseMemory* s, char** cursor, std::size_t available) {
     switch (mode) {
-        case 0: return CVSparseWriteState(s, cursor);
+        case 0: return CVSparseWriteState(s, cursor) == 0 ? CVSparseStateSize(s) : -1;
         case 1: {
-            const unsigned char* c = *cursor;
-            int r = CVSparseReadState(s, &c);
-            *cursor = const_cast<unsigned char*>(c);
-            return r;
+            const char* c = *cursor;
+            if (CVSparseReadState(s, &c, available) != 0) return -1;
+            const int bytes = static_cast<int>(c - *cursor);
+            *cursor = const_cast<char*>(c);
+            return bytes;
         }
         case 2: return CVSparseStateSize(s);
         default: return -1;

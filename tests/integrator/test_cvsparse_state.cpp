@@ -36,9 +36,9 @@ struct Record {
         FreeJacobianColumnGroups(&g);
         FreeSparseSolverRecord(&s);
     }
-    std::vector<unsigned char> Image() const {
-        std::vector<unsigned char> image(CVSparseStateSize(s) + 16, 0xAB);
-        unsigned char* c = image.data();
+    std::vector<char> Image() const {
+        std::vector<char> image(CVSparseStateSize(s) + 16, 'x');
+        char* c = image.data();
         EXPECT_EQ(CVSparseWriteState(s, &c), 0);
         EXPECT_EQ(c - image.data(), CVSparseStateSize(s)) << "size is exact";
         image.resize(c - image.data());
@@ -57,9 +57,9 @@ long CodeOffset(const CVSparseMemory* s) {
 TEST(CVSparseState, RoundTripIsExactAndRepeatable) {
     for (bool generate : {false, true}) {
         Record a(6, generate), b(6, false);
-        std::vector<unsigned char> image = a.Image();
-        const unsigned char* c = image.data();
-        ASSERT_EQ(CVSparseReadState(b.s, &c), 0);
+        std::vector<char> image = a.Image();
+        const char* c = image.data();
+        ASSERT_EQ(CVSparseReadState(b.s, &c, image.size()), 0);
         EXPECT_EQ(c - image.data(), static_cast<long>(image.size()));
         EXPECT_EQ(b.Image(), image);
         EXPECT_EQ(b.s->NumRhsEvals, 17);
@@ -79,9 +79,9 @@ TEST(CVSparseState, RoundTripIsExactAndRepeatable) {
 
 TEST(CVSparseState, ImagesThatDoNotFitAreRejectedUnread) {
     Record a(6);
-    const std::vector<unsigned char> good = a.Image();
+    const std::vector<char> good = a.Image();
     const long code = CodeOffset(a.s);
-    auto setInt = [](std::vector<unsigned char>& im, long at, int v) { std::memcpy(im.data() + at, &v, 4); };
+    auto setInt = [](std::vector<char>& im, long at, int v) { std::memcpy(im.data() + at, &v, 4); };
     const int decLength = a.s->code.decLength;
     struct Case {
         const char* what;
@@ -99,20 +99,24 @@ TEST(CVSparseState, ImagesThatDoNotFitAreRejectedUnread) {
     };
     for (const Case& k : cases) {
         Record b(6, false);
-        std::vector<unsigned char> before = b.Image();
-        std::vector<unsigned char> bad = good;
+        std::vector<char> before = b.Image();
+        std::vector<char> bad = good;
         setInt(bad, k.at, k.value);
-        const unsigned char* c = bad.data();
-        EXPECT_EQ(CVSparseReadState(b.s, &c), -1) << k.what;
+        const char* c = bad.data();
+        EXPECT_EQ(CVSparseReadState(b.s, &c, bad.size()), -1) << k.what;
         EXPECT_EQ(c, bad.data()) << k.what;
         EXPECT_EQ(b.Image(), before) << k.what << ": record unchanged";
     }
     // A map entry outside the matrix.
     Record b(6, false);
-    std::vector<unsigned char> bad = good;
+    std::vector<char> bad = good;
     // The map is followed by colstart, diagPos, addedDiagPos and seven counters.
     const long map = CVSparseStateSize(a.s) - (4L * 36 + 4L * 7 + 8L * 6 + 28);
     setInt(bad, map + 8, 36);
-    const unsigned char* c = bad.data();
-    EXPECT_EQ(CVSparseReadState(b.s, &c), -1);
+    const char* c = bad.data();
+    EXPECT_EQ(CVSparseReadState(b.s, &c, bad.size()), -1);
+    // A short image.
+    c = good.data();
+    EXPECT_EQ(CVSparseReadState(b.s, &c, good.size() - 1), -1);
+    EXPECT_EQ(CVSparseReadState(b.s, &c, good.size()), 0);
 }
