@@ -10,6 +10,12 @@ using namespace arraysupport;
 
 namespace {
 
+// A position the element storage really has: inside the shape and, when the
+// record knows it, inside its capacity.
+bool ValidPosition(const MOX_Array& a, int32_t position) {
+  return position >= 0 && position < ArrayElementCount(a) && (a.capacity <= 0 || position < a.capacity);
+}
+
 // Element storage of the target for the given type, or NULL.
 const void* StorageOf(const MOX_Array& a, int32_t valueType) {
   switch (valueType) {
@@ -132,7 +138,7 @@ MOX_real GetRealFromArray2D(const MOX_Array& a, int32_t i, int32_t j) {
 }
 
 void SetIntInArray(RuntimeContext* rc, const MOX_Array& a, int32_t position, MOX_int value) {
-  if (!Check(position >= 0 && position < ArrayElementCount(a), "SetIntInArray : index is not valid", rc)) return;
+  if (!Check(ValidPosition(a, position), "SetIntInArray : index is not valid", rc)) return;
   if (a.valueType == ArrayTypeInt && a.intValues) {
     a.intValues[position] = value;
   } else if (a.valueType == ArrayTypeReal && a.realValues) {
@@ -143,7 +149,7 @@ void SetIntInArray(RuntimeContext* rc, const MOX_Array& a, int32_t position, MOX
 }
 
 void SetRealInArray(RuntimeContext* rc, const MOX_Array& a, int32_t position, MOX_real value) {
-  if (!Check(position >= 0 && position < ArrayElementCount(a), "SetRealInArray : index is not valid", rc)) return;
+  if (!Check(ValidPosition(a, position), "SetRealInArray : index is not valid", rc)) return;
   if (a.valueType == ArrayTypeReal) {
     if (a.realValues) a.realValues[position] = value;
   } else {
@@ -152,7 +158,7 @@ void SetRealInArray(RuntimeContext* rc, const MOX_Array& a, int32_t position, MO
 }
 
 void SetStrInArray(RuntimeContext* rc, const MOX_Array& a, int32_t position, MOX_char* value) {
-  if (!Check(position >= 0 && position < ArrayElementCount(a), "SetStrInArray : index is not valid", rc)) return;
+  if (!Check(ValidPosition(a, position), "SetStrInArray : index is not valid", rc)) return;
   if (a.valueType == ArrayTypeString) {
     if (a.strValues) a.strValues[position] = value;
   } else {

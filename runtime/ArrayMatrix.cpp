@@ -50,7 +50,8 @@ MOX_Array MatrixMultiply(RuntimeContext* rc, MemoryContext* mc, const MOX_Array&
   const MOX_Array A = Readable(A0), B = Readable(B0);
   const int32_t n = A.dims[0], p = A.dims[1], m = B.dims[1];
   MOX_Array r = Matrix(mc, type, n, m);
-  if (ReadableCount(r) == 0) return r;
+  // A string operand decides a type nothing is computed for.
+  if (!IsNumeric(type) || ReadableCount(r) == 0) return r;
   for (int64_t i = 0; i < n; ++i)
     for (int64_t j = 0; j < m; ++j) {
       if (type == ArrayTypeInt) {
@@ -75,7 +76,7 @@ MOX_Array MatrixTimesVector(RuntimeContext* rc, MemoryContext* mc, const MOX_Arr
   const MOX_Array A = Readable(A0), v = Readable(v0);
   const int32_t n = A.dims[0], p = A.dims[1];
   MOX_Array r = MakeArray(mc, type, 1, &n);
-  if (ReadableCount(r) == 0) return r;
+  if (!IsNumeric(type) || ReadableCount(r) == 0) return r;
   for (int64_t i = 0; i < n; ++i) {
     if (type == ArrayTypeInt) {
       MOX_int s = 0;
@@ -99,7 +100,7 @@ MOX_Array VectorTimesMatrix(RuntimeContext* rc, MemoryContext* mc, const MOX_Arr
   const MOX_Array A = Readable(A0), v = Readable(v0);
   const int32_t q = v.dims[0], m = A.dims[1];
   MOX_Array r = MakeArray(mc, type, 1, &m);
-  if (ReadableCount(r) == 0) return r;
+  if (!IsNumeric(type) || ReadableCount(r) == 0) return r;
   for (int64_t j = 0; j < m; ++j) {
     if (type == ArrayTypeInt) {
       MOX_int s = 0;

@@ -49,8 +49,9 @@ MOX_char* TakeBuffer(MemoryContext* mc, MOX_char** slot) {
 int32_t MatrixToText(const MOX_Array& a, int32_t start, int32_t rows, int32_t columns, MOX_char* text, int32_t limit,
                      int32_t count) {
   if (!text) return count;
-  if (!Append(text, limit, count, text[0] == '\0' ? "\n[" : "[")) return count;
   const bool ints = a.valueType == ArrayTypeInt;
+  if (ints ? !a.intValues : !a.realValues) return count;
+  if (!Append(text, limit, count, text[0] == '\0' ? "\n[" : "[")) return count;
   char piece[64];
   for (int64_t i = 0; i < rows; ++i)
     for (int64_t j = 0; j < columns; ++j) {

@@ -172,6 +172,11 @@ TEST_F(ArrayAccess, SettersCheckPositionThenType) {
   SetStrInArray(rc, r, 0, text);
   EXPECT_EQ(LastMessage(), "SetStrInArray : value needs compatible array type");
   EXPECT_EQ(IntValues(i), (IntVec{5, 5}));
+  // A record whose shape claims more than its storage holds.
+  MOX_Array small = Reals({1, 2});
+  small.dims[0] = 100;
+  SetRealInArray(rc, small, 50, 9.0);
+  EXPECT_EQ(LastMessage(), "SetRealInArray : index is not valid");
 }
 
 TEST_F(ArrayAccess, CastConvertsNumericArraysAndRefusesStrings) {

@@ -89,3 +89,19 @@ TEST_F(ArrayMatrix, TransposeAndBuiltInMatrices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArrayMatrix, StringOperandsComputeNothing) {
+  MOX_Array s = Strs({"a", "b", "c", "d"});
+  s.nDims = 2;
+  s.dims = MemAllocInt(mc, 2);
+  s.dims[0] = s.dims[1] = 2;
+  MOX_Array m = Ints({1, 2, 3, 4}, {2, 2});
+  EXPECT_EQ(MatrixMultiply(rc, mc, m, s).valueType, ArrayTypeString);
+  EXPECT_EQ(MatrixTimesVector(rc, mc, m, Strs({"a", "b"})).realValues, nullptr);
+  EXPECT_EQ(VectorTimesMatrix(rc, mc, Ints({1, 2}), s).realValues, nullptr);
+  EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
