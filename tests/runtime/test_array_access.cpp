@@ -175,6 +175,7 @@ TEST_F(ArrayAccess, SettersCheckPositionThenType) {
   // A record whose shape claims more than its storage holds.
   MOX_Array small = Reals({1, 2});
   small.dims[0] = 100;
+  Clear();
   SetRealInArray(rc, small, 50, 9.0);
   EXPECT_EQ(LastMessage(), "SetRealInArray : index is not valid");
 }
