@@ -85,6 +85,20 @@ TEST_F(StringAssignment, ForeignBufferIsNeverWrittenWithTheTablesCapacity) {
   EXPECT_EQ(caps[0], 16u);
 }
 
+TEST_F(StringAssignment, EqualTextIntoASharedBufferWritesNothing) {
+  // Two slots on one buffer (a plain pointer copy): assigning the text they
+  // already hold, tracked or not, leaves the buffer and both slots alone.
+  MOX_char* table[2] = {nullptr, nullptr};
+  uint64_t caps[2] = {0, 0};
+  StringAssignTracked(mc, &table[0], "name.txt", table, caps, 0);
+  table[1] = table[0];
+  caps[1] = caps[0];
+  StringAssignTracked(mc, &table[1], table[0], table, caps, 1);
+  StringAssignTracked(mc, &table[1], "name.txt", nullptr, nullptr, -1);
+  EXPECT_EQ(table[1], table[0]);
+  EXPECT_STREQ(table[0], "name.txt");
+}
+
 TEST_F(StringAssignment, UntrackedAssignmentGrowsOnlyForLongerTexts) {
   MOX_char* slot = nullptr;
   StringAssignTracked(mc, &slot, "abc", nullptr, nullptr, -1);  // a NULL slot gets a buffer
