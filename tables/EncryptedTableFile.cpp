@@ -28,28 +28,29 @@ struct SBoxes {
     std::array<uint8_t, 256> inverse{};
 };
 
-// The FIPS-197 S-box: multiplicative inverse in GF(2^8) followed by the affine map.
+// The FIPS-197 S-box: multiplicative inverse in GF(2^8) (through powers of
+// the generator 3) followed by the affine map.
 constexpr SBoxes MakeSBoxes()
 {
+    std::array<uint8_t, 256> exp{};
+    std::array<uint8_t, 256> log{};
+    uint8_t x = 1;
+    for (int i = 0; i < 255; ++i) {
+        exp[i] = x;
+        log[x] = static_cast<uint8_t>(i);
+        x = static_cast<uint8_t>(x ^ XTime(x));
+    }
     SBoxes s;
-    for (int x = 0; x < 256; ++x) {
-        uint8_t inv = 0;
-        if (x != 0) {
-            for (int y = 1; y < 256; ++y) {
-                if (GfMul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-                    inv = static_cast<uint8_t>(y);
-                    break;
-                }
-            }
-        }
+    for (int v = 0; v < 256; ++v) {
+        const uint8_t inv = v == 0 ? 0 : exp[(255 - log[v]) % 255];
         uint8_t b = inv;
         uint8_t r = 0x63;
         for (int k = 0; k < 5; ++k) {
             r ^= b;
             b = static_cast<uint8_t>((b << 1) | (b >> 7));
         }
-        s.forward[x] = r;
-        s.inverse[r] = static_cast<uint8_t>(x);
+        s.forward[v] = r;
+        s.inverse[r] = static_cast<uint8_t>(v);
     }
     return s;
 }
