@@ -259,6 +259,8 @@ std::int32_t InitHomotopy(PartitionInstance* partition, ModelWorkspace* workspac
     h->m = m;
     h->end = end;
     h->refused = 1;
+    // The caller copies the variables into savedReals after the set-up.
+    h->savedReals = Zeroed<double>(end);
     StoreRefusal(partition != nullptr ? &partition->context : nullptr, m, n);
     result = 1;
   } else {
