@@ -312,6 +312,10 @@ void FixtureModel::RunHook(const char* slot, const Hook& hook, PartitionHandle* 
 }
 
 void* FixtureModel::Acquire(Call& call, std::int32_t slot) {
+    if (call.workspace->externalObjects[slot]) {  // built again: the old one goes
+        std::free(call.workspace->externalObjects[slot]);
+        --liveObjects_;
+    }
     void* object = std::malloc(16);
     call.workspace->externalObjects[slot] = object;
     ++liveObjects_;
@@ -368,8 +372,8 @@ std::vector<LoggedMessage>& Log() { return logged; }
 void ClearLog() { logged.clear(); }
 
 void RecordingLogger(void*, RuntimeMessageType type, const char* category, const char* message,
-                     RuntimeContext*) {
-    logged.push_back({type, category ? category : "", message ? message : ""});
+                     RuntimeContext* context) {
+    logged.push_back({type, category ? category : "", message ? message : "", context});
 }
 
 bool Logged(const std::string& category, const std::string& textPart) {

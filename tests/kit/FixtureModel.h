@@ -141,6 +141,7 @@ struct LoggedMessage {
     std::int32_t type;
     std::string category;
     std::string text;
+    RuntimeContext* context;
 };
 std::vector<LoggedMessage>& Log();
 void ClearLog();
