@@ -125,11 +125,21 @@ std::int32_t InitSampleTimes(PartitionHandle* h, ModelWorkspace*) {
     return 0;
 }
 
-void GetModelSizes(ModelAllocator, ModelSizes* sizes) {
+void GetModelSizes(ModelAllocator allocate, ModelSizes* sizes) {
     FixtureModel* m = FixtureModel::Building();
     nextPartitionSizes = 1;
     *sizes = m->spec(0).sizes;
     sizes->nPartitions = static_cast<std::int32_t>(m->partitions.size());
+    // The per-problem count arrays belong to the instance, which releases them.
+    const std::size_t n = sizes->nClockProblems > 0 ? static_cast<std::size_t>(sizes->nClockProblems) : 0;
+    std::int32_t** lists[] = {&sizes->clockNodeCounts,   &sizes->clockConversionCounts,
+                              &sizes->clockChildCounts,  &sizes->clockRootCounts,
+                              &sizes->clockBaseClockCounts, &sizes->clockSpareCountsA,
+                              &sizes->clockSpareCountsB, &sizes->clockCycleCounts,
+                              &sizes->clockStepCounts};
+    for (std::int32_t** list : lists)
+        *list = n ? static_cast<std::int32_t*>(allocate(n, sizeof(std::int32_t))) : nullptr;
+    if (n) sizes->clockNodeCounts[0] = 1;
 }
 
 void GetPartitionSizes(ModelAllocator, ModelSizes* sizes) {
