@@ -143,7 +143,8 @@ InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, c
         t->nColumns = nColumns;
     }
     CheckMessage m;
-    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m)) {
+    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m) ||
+        !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {
         FreeTable(t);
         ModelicaError(m.text);
     }

@@ -342,7 +342,8 @@ InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, c
     t->rowCount = d.rowCount;
     t->colCount = d.colCount;
     CheckMessage m;
-    if (!Check2D(tableName, t->data, t->rowCount, t->colCount, &m)) {
+    if (!Check2D(tableName, t->data, t->rowCount, t->colCount, &m) ||
+        !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {
         FreeTable(t);
         ModelicaError(m.text);
     }

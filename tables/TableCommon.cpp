@@ -23,6 +23,15 @@ bool FormatCheck(CheckMessage* message, const char* format, ...)
     return false;
 }
 
+bool CheckHasData(const char* tableName, const double* data, uint64_t rows, uint64_t cols, CheckMessage* message)
+{
+    if (data != nullptr) {
+        return true;
+    }
+    return FormatCheck(message, "Table matrix \"%s(%lu,%lu)\" has no data.\n", PrintedTableName(tableName),
+                       Count32(rows), Count32(cols));
+}
+
 bool ObtainTableData(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
                      uint64_t colCount, int tableKind, int32_t verbose, TableData* out)
 {

@@ -35,3 +35,6 @@ struct CheckMessage {
     char text[1024];
 };
 bool FormatCheck(CheckMessage* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A constructed table must hold its data: one that would answer 0 for every
+// look-up is refused.
+bool CheckHasData(const char* tableName, const double* data, uint64_t rows, uint64_t cols, CheckMessage* message);

@@ -400,6 +400,7 @@ double* ReadTextTable(const char* fileName, const char* tableName, uint64_t* row
         i = nRows;
     }
     bool completedAtLineEnd = elements == 0;
+    bool endedByComment = false; // a '#' after the last value ends the reading at once
     while (i < nRows) {
         if (r.NextLine() != 0) {
             *rowCount = 0;
@@ -418,6 +419,7 @@ double* ReadTextTable(const char* fileName, const char* tableName, uint64_t* row
              token = strtok_r(nullptr, kDataSeparators, &save)) {
             if (i == nRows) {
                 if (token[0] == '#') {
+                    endedByComment = true;
                     break;
                 }
                 const bool number = IsNumberToken(token) == 1;
@@ -454,7 +456,7 @@ double* ReadTextTable(const char* fileName, const char* tableName, uint64_t* row
                 ++i;
             }
         }
-        completedAtLineEnd = i == nRows;
+        completedAtLineEnd = i == nRows && !endedByComment;
     }
 
     // Look ahead for surplus numbers after a table that ended with its line.

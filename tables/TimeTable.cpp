@@ -469,7 +469,8 @@ InterpolationTimeTable* TimeTableInit(const char* fileName, const char* tableNam
         t->nColumns = nColumns;
     }
     CheckMessage m;
-    if (!CheckTime(InputOf(t, tableName, t->data, t->rowCount, t->colCount), &m)) {
+    if (!CheckTime(InputOf(t, tableName, t->data, t->rowCount, t->colCount), &m) ||
+        !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {
         FreeTable(t);
         ModelicaError(m.text);
     }

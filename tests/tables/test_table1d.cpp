@@ -179,6 +179,10 @@ TEST_F(Table1D, ModelDataAreCopiedAndAbscissaRangeReported)
     EXPECT_EQ(Table1DGetMinAbscissa(nullptr), 0.0);
     EXPECT_EQ(Table1DGetValue(nullptr, 1, 3.0), 0.0);
     EXPECT_EQ(Table1DCheck(t, "x", 0), 1);
+    EXPECT_EQ(ErrorOf([&] {
+                  Table1DInit("NoName", "NoName", nullptr, 2, 2, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+              }),
+              "Table matrix \"NoName(2,2)\" has no data.\n");
     Table1DClose(t);
     Table1DClose(nullptr);
 }

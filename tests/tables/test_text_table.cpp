@@ -132,6 +132,10 @@ TEST_F(TextTable, SurplusNumericLineIsReportedAndTheDeclaredTableKept)
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0], "The table dimensions of matrix \"tab1(2,2)\" from file \"" + path +
                             "\" do not match the actual table size (line 7).\n");
+    // A comment after the last value ends the reading: no look-ahead.
+    const std::string commented = WriteFile("c.txt", "#1\ndouble tab1(1,2)\n1 2 # end\n3 4\n");
+    EXPECT_EQ(Read(commented, "tab1", &rows, &cols), (std::vector<double>{1, 2}));
+    EXPECT_EQ(Infos().size(), 1u);
     // A following header is not surplus data.
     const std::string other = WriteFile("u.txt", "#1\ndouble tab1(1,1)\n1\ndouble tab2(1,1)\n2\n");
     EXPECT_EQ(Read(other, "tab1", &rows, &cols), (std::vector<double>{1}));
