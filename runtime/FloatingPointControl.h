@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct RuntimeContext;
+#include "runtime/RuntimeContext.h"   // SetCurrentRuntimeContext, used by the signal handlers
 
 constexpr std::uint32_t FpMaskInexact = 0x01;
 constexpr std::uint32_t FpMaskUnderflow = 0x02;
@@ -33,5 +33,3 @@ std::uint32_t ClearFloatingPointStatus();
 // buffers; nothing installs these handlers. They act for signal 8 only.
 void FloatingPointSignalHandler(int signalNumber);
 void FloatingPointSignalHandlerWithCode(int signalNumber, int subcode);
-
-// SetCurrentRuntimeContext is declared in runtime/RuntimeContext.h.

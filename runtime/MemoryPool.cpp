@@ -10,6 +10,7 @@
 namespace {
 
 MemoryBlock** CurrentSlot(MemoryContext* context, ValueType type) {
+    if (context == nullptr) return nullptr;
     switch (type) {
     case ValueTypeInt: return &context->intCurrent;
     case ValueTypeReal: return &context->realCurrent;
@@ -20,6 +21,7 @@ MemoryBlock** CurrentSlot(MemoryContext* context, ValueType type) {
 }
 
 MemoryBlock** FirstSlot(MemoryContext* context, ValueType type) {
+    if (context == nullptr) return nullptr;
     switch (type) {
     case ValueTypeInt: return &context->intFirst;
     case ValueTypeReal: return &context->realFirst;
@@ -133,7 +135,7 @@ void* MemReportOutOfMemory(MemoryContext*, ValueType type) {
 }
 
 void* MemAllocByType(MemoryContext* context, ValueType type, std::int64_t bytes) {
-    if (CurrentSlot(context, type) == nullptr) return nullptr;
+    if (OutOfMemoryText(type) == nullptr) return nullptr;   // a code without a pool
     void* result = Bump(context, type, bytes);
     return result ? result : MemReportOutOfMemory(context, type);
 }
@@ -142,20 +144,29 @@ void* MemTryAllocByType(MemoryContext* context, ValueType type, std::int64_t byt
     return Bump(context, type, bytes);
 }
 
+namespace {
+// Byte count of n elements plus extra bytes; -1 (a failing request) when n is far
+// out of range, so that the product cannot overflow.
+std::int64_t ByteCount(std::int64_t n, std::int64_t size, std::int64_t extra) {
+    if (n > INT32_MAX || n < INT32_MIN) return -1;
+    return n * size + extra;
+}
+}  // namespace
+
 MOX_int* MemAllocInt(MemoryContext* context, std::int64_t n) {
-    return static_cast<MOX_int*>(MemAllocByType(context, ValueTypeInt, n * 4));
+    return static_cast<MOX_int*>(MemAllocByType(context, ValueTypeInt, ByteCount(n, 4, 0)));
 }
 
 MOX_real* MemAllocReal(MemoryContext* context, std::int64_t n) {
-    return static_cast<MOX_real*>(MemAllocByType(context, ValueTypeReal, n * 8));
+    return static_cast<MOX_real*>(MemAllocByType(context, ValueTypeReal, ByteCount(n, 8, 0)));
 }
 
 MOX_char* MemAllocChar(MemoryContext* context, std::int64_t n) {
-    return static_cast<MOX_char*>(MemAllocByType(context, ValueTypeChar, n + 1));
+    return static_cast<MOX_char*>(MemAllocByType(context, ValueTypeChar, ByteCount(n, 1, 1)));
 }
 
 MOX_char** MemAllocCharPtr(MemoryContext* context, std::int64_t n) {
-    return static_cast<MOX_char**>(MemAllocByType(context, ValueTypeString, n * 8 + 1));
+    return static_cast<MOX_char**>(MemAllocByType(context, ValueTypeString, ByteCount(n, 8, 1)));
 }
 
 void* MemAllocGrowing(MemoryContext* context, ValueType type, std::int64_t bytes, std::int64_t blockSize) {

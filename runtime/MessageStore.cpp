@@ -45,8 +45,9 @@ std::int32_t StoreMessage(RuntimeContext* context, std::int32_t level, const cha
         const StoredMessage& m = context->messages[i];
         if (std::strcmp(m.kind, kind) == 0 && SameText(m.text, text)) return 1;
     }
+    // An empty store starts at slot 0, also in a context that was only zero-filled.
+    if (context->messageCount <= 0) context->newestMessage = -1;
     context->newestMessage = (context->newestMessage + 1) % MessageStoreSize;
-    if (context->newestMessage < 0) context->newestMessage = 0;
     if (context->messageCount < MessageStoreSize) ++context->messageCount;
     StoredMessage& slot = context->messages[context->newestMessage];
     slot.level = level;

@@ -35,7 +35,7 @@ double IntegerPower(double x, MOX_int n) {
 double RealSign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
 
 double CappedExp(double x) {
-    static const double limit = std::log(1e100);
+    constexpr double limit = 230.25850929940458;   // ln(1e100)
     return x < limit ? std::exp(x) : 1e100;
 }
 

@@ -23,7 +23,7 @@ void FormatCut(char* buffer, const char* format, ...) {
     va_end(list);
     if (n < 0) {
         buffer[0] = '\0';
-    } else if (n >= AssertTextSize - 1) {
+    } else if (n >= AssertTextSize) {
         std::memcpy(buffer + 9996, "...", 4);
     }
 }

@@ -107,6 +107,12 @@ TEST_F(Asserts, LongAssertTextsEndInDots) {
     ASSERT_EQ(stored.size(), 9999u);
     EXPECT_EQ(stored.substr(9996), "...");
     EXPECT_EQ(stored.substr(0, 12), "In model M\nm");
+
+    // 9999 characters still fit the buffer: kept whole.
+    ClearMessages(context);
+    std::string fits(9999 - std::string("In model M\n\nHelp: Modelica.Assert").size(), 'f');
+    RaisedCode([&] { ReportAssert(0, nullptr, fits.c_str(), context, 0, -1, 0, "M"); });
+    EXPECT_EQ(std::string(context->messages[0].text), "In model M\n" + fits + "\nHelp: Modelica.Assert");
 }
 
 TEST_F(Asserts, ModelErrorsStoreRequestTerminationAndRaise) {

@@ -38,6 +38,16 @@ TEST_F(MessageStore, RingKeepsTheFiveNewestAndFlushesOldestFirst) {
     EXPECT_EQ(context->newestMessage, -1);
 }
 
+TEST_F(MessageStore, AZeroFilledContextStoresFromSlotZero) {
+    OwnedContext fresh;
+    fresh->newestMessage = 0;   // as calloc leaves it
+    StoreWarning("a", fresh.context);
+    StoreWarning("a", fresh.context);
+    EXPECT_EQ(fresh->messageCount, 1);
+    EXPECT_EQ(fresh->newestMessage, 0);
+    EXPECT_STREQ(fresh->messages[0].text, "a");
+}
+
 TEST_F(MessageStore, DuplicatesAreRejectedWithoutDisplacingAnything) {
     for (int i = 0; i < 5; ++i) StoreWarning(Numbered(i).c_str(), context);
     int newest = context->newestMessage;

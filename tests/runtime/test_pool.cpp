@@ -87,6 +87,7 @@ TEST_F(Pools, SizesAndEdgeCounts) {
 
     EXPECT_EQ(RaisedCode([&] { MemAllocChar(&memory, -2); }), AssertExceptionCode);
     EXPECT_EQ(RaisedCode([&] { MemAllocInt(&memory, std::int64_t(1) << 29); }), AssertExceptionCode);   // 2^31 bytes
+    EXPECT_EQ(RaisedCode([&] { MemAllocReal(&memory, INT64_MAX / 2); }), AssertExceptionCode);         // no overflow
     EXPECT_EQ(MemTryAllocByType(&memory, ValueTypeReal, std::int64_t(1) << 21), nullptr);   // no message, no raise
     EXPECT_EQ(MemAllocByType(&memory, 9, 8), nullptr);    // a code without a pool
     EXPECT_EQ(MemReportOutOfMemory(&memory, 0), nullptr);
