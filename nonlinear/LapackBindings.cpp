@@ -4,12 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/RuntimeContext.h"
+
 namespace gb::lapack {
 namespace {
 
+// The reference text on standard output, and the same text as a stored
+// warning of the current runtime context, so that it reaches the log with the
+// failure it causes.
 void PrintIllegalArgument(const char* routine, int argument) {
-  std::printf("** On entry to %6s, parameter number %2i had an illegal value\n", routine, argument);
+  char text[128];
+  std::snprintf(text, sizeof text, "** On entry to %6s, parameter number %2i had an illegal value\n", routine,
+                argument);
+  std::fputs(text, stdout);
   std::fflush(stdout);
+  if (RuntimeContext* context = GetCurrentRuntimeContext()) StoreWarning(text, context);
 }
 
 std::atomic<IllegalArgumentReporter> g_reporter{&PrintIllegalArgument};

@@ -155,3 +155,16 @@ TEST(LeastSquaresSolver, NoIllegalArgumentReachesLapack) {
   }
   EXPECT_EQ(gb::lapack::IllegalArgumentCount(), before);
 }
+
+TEST(LapackBindings, IllegalArgumentIsReportedAndReturns) {
+  // A deliberately illegal call: the reference handler would stop the process.
+  const long before = gb::lapack::IllegalArgumentCount();
+  lapack_int m = -1, n = 1, lda = 1, info = 0;
+  double a = 0;
+  lapack_int ipiv = 0;
+  testing::internal::CaptureStdout();
+  dgetrf_(&m, &n, &a, &lda, &ipiv, &info);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "** On entry to DGETRF, parameter number  1 had an illegal value\n");
+  EXPECT_EQ(info, -1);
+  EXPECT_EQ(gb::lapack::IllegalArgumentCount(), before + 1);
+}

@@ -1,0 +1,344 @@
+// Rectangular equation blocks solved in the least-squares sense, with unknowns
+// frozen at their bounds.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "nonlinear/BlockSolverCommon.h"
+#include "nonlinear/ColumnPivotedLU.h"
+
+using namespace gb::blocks;
+
+namespace {
+
+void FactorLeastSquares(EquationBlock* b, std::int32_t m, std::int32_t n) {
+  LeastSquaresSolver& ls = b->leastSquares;
+  ls.a = b->jacobian;
+  ls.m = m;
+  ls.n = n;
+  ls.ldb = std::max(m, n);
+  // Stale pivots would fix leading columns of the factorisation.
+  std::fill(ls.jpvt, ls.jpvt + n, 0);
+  LeastSquaresSolver_Factor(&ls);
+}
+
+// Solves for the right-hand side in `rhs` (m values, padded to n) with the
+// current factorisation; returns the inconsistency info of the LU solve.
+std::int32_t SolveWithFactorisation(EquationBlock* b, std::int32_t m, std::int32_t n, double* rhs,
+                                    RankDeficientWorkspace* rw) {
+  if (b->useQR) {
+    LeastSquaresSolver& ls = b->leastSquares;
+    ls.b = rhs;
+    if (ls.rank > 0)
+      LeastSquaresSolver_Solve(&ls);
+    else
+      std::fill(rhs, rhs + n, 0.0);
+    ls.b = b->step;
+    return 0;
+  }
+  lu_int mm = m, nn = n, info = 0;
+  RankDeficientLU_Solve(&mm, &nn, b->jacobian, b->rowPivots, b->columnPivots, rhs, &info, rw->nullBasis,
+                        rw->nullBasisCopy, rw->rhsCopy, rw->work, rw->jpvt, &b->luTolerance);
+  return info;
+}
+
+void ZeroStepAndRequestJacobian(EquationBlock* b, RuntimeContext* context) {
+  std::fill(b->step, b->step + std::max(b->equationCount, b->unknownCount), 0.0);
+  RequestJacobian(b, context, true);
+}
+
+void NewtonStep(EquationBlock* b, RuntimeContext* context) {
+  const std::int32_t m = b->equationCount, n = b->unknownCount, k = std::max(m, n);
+  for (std::int32_t f = 0; f < b->fixedCount; ++f) {
+    const std::int32_t u = b->fixedList[f];
+    std::fill(b->jacobian + static_cast<std::ptrdiff_t>(u) * m, b->jacobian + static_cast<std::ptrdiff_t>(u + 1) * m,
+              0.0);
+    char text[500];
+    std::snprintf(text, sizeof text,
+                  "Problem during solving system of equations for %s.\nStep %i: The Newton update is set to zero.",
+                  (b->names != nullptr && b->names[u] != nullptr) ? b->names[u] : "", b->iteration + 1);
+    StoreWarning(text, context);
+  }
+  if (ScaledRmsNorm(b->residuals, m) == 0.0) {
+    Converge(b);
+    return;
+  }
+  SetBlockSolveInfo(context, 0);
+  b->dampingReduced = 0;
+  std::fill(b->step, b->step + k, 0.0);
+  std::copy(b->residuals, b->residuals + m, b->step);
+  std::int32_t info = 0;
+  if (b->useQR) {
+    FactorLeastSquares(b, m, n);
+    info = SolveWithFactorisation(b, m, n, b->step, b->rankWorkspace);
+  } else {
+    double tol = 4.44089209850063e-13;
+    for (std::int32_t i = 0; i < m; ++i) {
+      double sum = std::fabs(b->residuals[i]);
+      for (std::int32_t j = 0; j < n; ++j)
+        sum += std::fabs(b->jacobian[static_cast<std::ptrdiff_t>(j) * m + i] * b->toleranceWeights[j]);
+      tol = std::max(tol, 1e-15 * sum);
+    }
+    b->luTolerance = tol;
+    lu_int mm = m, nn = n, factorInfo = 0;
+    ColumnPivotedLU(&mm, &nn, b->jacobian, &mm, b->rowPivots, b->columnPivots, &factorInfo);
+    info = SolveWithFactorisation(b, m, n, b->step, b->rankWorkspace);
+  }
+  if (info > 0) {
+    SetBlockSolveInfo(context, info);
+    if (b->phase == 1 || b->dampingPredictionOff) {
+      b->messages->ReportResidualNotInImage(b, context, n);
+    } else {
+      b->messages->ReportEquationNotInImage(b, context, m, n, n);
+      if (b->solverSwitch == 1) {
+        SwitchLinearSolver(b);
+        return;
+      }
+    }
+  }
+  if (BlockSolveInfo(context) == 0) {
+    b->stepNorm = ScaledRmsNorm(b->step, n);
+    if (b->stepNorm < b->tolerance) {
+      if (b->limitSteps) {
+        const std::int32_t frozen = LimitNewtonStepLeastSquares(b, n, context);
+        if (frozen > 0 && n - b->fixedCount >= m) {
+          ZeroStepAndRequestJacobian(b, context);
+          return;
+        }
+      }
+      b->state = BlockFinalCheckLeastSquares;
+      return;
+    }
+    if (b->iteration > 0 && b->phase != 1 && b->dampingPredictionOff == 0) {
+      for (std::int32_t i = 0; i < n; ++i) b->stepDifference[i] = b->trialStep[i] - b->step[i];
+      const double d = ScaledRmsNorm(b->stepDifference, n);
+      b->damping = d == 0.0 ? 1.0
+                            : std::max(b->minDamping, std::min(1.0, b->previousStepNorm * b->trialStepNorm *
+                                                                        b->damping / (d * b->stepNorm)));
+    }
+    if (b->phase == 1 || b->dampingPredictionOff) b->iteration += 1;
+    if (b->iteration > b->maxIterations) {
+      if (b->phase == -1) {
+        RestartInFinalPhase(b, context);
+        return;
+      }
+      if (b->dampingPredictionOff) {
+        if (b->solverSwitch == 1)
+          SwitchLinearSolver(b);
+        else
+          b->messages->ReportTooManySteps(b, context, n);
+        return;
+      }
+      b->dampingPredictionOff = 1;
+      b->iteration = 0;
+      b->damping = 1.0;
+    }
+  }
+  b->state = BlockTrialPoint;
+  if (b->limitSteps) {
+    const std::int32_t frozen = LimitNewtonStepLeastSquares(b, n, context);
+    if (frozen > 0 && n - b->fixedCount >= m) {
+      ZeroStepAndRequestJacobian(b, context);
+      return;
+    }
+  }
+  b->fixedCount = 0;
+}
+
+void TrialPoint(EquationBlock* b, RuntimeContext* context) {
+  const std::int32_t m = b->equationCount, n = b->unknownCount;
+  if (b->damping >= b->minDamping) {
+    if (BlockSolveInfo(context) < 1) {
+      b->stepResult = CheckDampedStepLeastSquares(b, m, n, context, b->rankWorkspace);
+      if (b->stepResult != 1) return;
+    } else if (b->restartOnFailure == 0 || b->iteration > 20) {
+      if (ScaledRmsNorm(b->residuals, m) < b->tolerance) {
+        char text[500];
+        std::snprintf(text, sizeof text, "Equation %d failed. However, residual norm is less than the block tolerance.",
+                      BlockSolveInfo(context));
+        StoreWarning(text, context);
+        Converge(b);
+      } else if (b->solverSwitch == 1) {
+        SwitchLinearSolver(b);
+      } else {
+        b->messages->ReportResidualNotInImage(b, context, n);
+      }
+      return;
+    } else {
+      if (b->phase == -1) {
+        RestartInFinalPhase(b, context);
+        return;
+      }
+      b->previousStepNorm = b->trialStepNorm = 1e35;
+      b->stepResult = 1;
+    }
+    std::fill(b->step, b->step + std::max(m, n), 0.0);
+    b->iteration += 1;
+    RequestJacobian(b, context, true);
+    return;
+  }
+  if (b->phase == -1) {
+    RestartInFinalPhase(b, context);
+  } else if (b->solverSwitch == 1) {
+    SwitchLinearSolver(b);
+  } else if (b->dampingPredictionOff) {
+    b->messages->ReportDampingTooSmall(b, context, n);
+    if (ScaledRmsNorm(b->residuals, m) <= b->tolerance) b->retry = 0;
+  } else {
+    b->dampingPredictionOff = 1;
+    b->damping = 1.0;
+    b->iteration = 0;
+    b->state = BlockRestart;
+  }
+}
+
+void FinalCheck(EquationBlock* b, RuntimeContext* context) {
+  const std::int32_t m = b->equationCount, n = b->unknownCount;
+  ScaleJacobianColumns(b->jacobian, b->x, b->columnScales, m, n);
+  EquilibrateJacobianRows(b->jacobian, b->residuals, b->rowScales, m, n);
+  if (ScaledRmsNorm(b->residuals, m) <= b->tolerance) {
+    Converge(b);
+  } else if (b->solverSwitch == 1) {
+    SwitchLinearSolver(b);
+  } else {
+    b->messages->ReportResidualNotInImage(b, context, n);
+  }
+}
+
+}  // namespace
+
+std::int32_t LimitNewtonStepLeastSquares(EquationBlock* b, std::int32_t n, RuntimeContext* context) {
+  double a = 1.0;
+  bool border = false;
+  auto freeze = [&](std::int32_t i) {
+    for (std::int32_t f = 0; f < b->fixedCount; ++f)
+      if (b->fixedList[f] == i) return;
+    if (b->fixedCount < b->unknownCount) b->fixedList[b->fixedCount++] = i;
+  };
+  b->boundsDamping = a;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double x = b->x[i], dx = b->step[i];
+    bool hit = false;
+    if (b->hasLower[i]) {
+      const double lo = b->lower[i];
+      if (lo >= x - dx && dx != 0.0) {
+        a = std::min(a, 0.5 * (x - lo) / dx);
+        b->boundsDamping = a;
+        b->messages->ReportStepBelowMinimum(b, context, i);
+        hit = true;
+      }
+      while (lo >= x - a * dx && a != 0.0) {
+        a = a / 10.0;
+        b->boundsDamping = a;
+        b->messages->ReportDampingReduced(b, context, i);
+      }
+    }
+    if (b->hasUpper[i]) {
+      const double hi = b->upper[i];
+      if (hi <= x - dx && dx != 0.0) {
+        a = std::min(a, 0.5 * (x - hi) / dx);
+        b->boundsDamping = a;
+        b->messages->ReportStepAboveMaximum(b, context, i);
+        hit = true;
+      }
+      while (hi <= x - a * dx && a != 0.0) {
+        a = a / 10.0;
+        b->boundsDamping = a;
+        b->messages->ReportDampingReduced(b, context, i);
+      }
+    }
+    if (hit) freeze(i);
+    if (a == 0.0) {
+      b->boundsDamping = a;
+      b->messages->ReportBorderExceeded(b, context, i);
+      border = true;
+      break;
+    }
+  }
+  b->boundsDamping = a;
+  if (border) return 0;
+  return (n > 1 && BlockSolveInfo(context) == 0 && b->boundsDamping < 1.0) ? b->fixedCount : 0;
+}
+
+std::int32_t CheckDampedStepLeastSquares(EquationBlock* b, std::int32_t m, std::int32_t n, RuntimeContext* context,
+                                         RankDeficientWorkspace* workspace) {
+  (void)context;
+  const double lambda = b->damping;
+  if (n == 1) {
+    const std::int32_t k = b->singleEquation;
+    const double j = b->jacobian[k];
+    b->trialStep[0] = j != 0.0 ? b->residuals[k] / j : 0.0;
+  } else {
+    std::fill(b->trialStep, b->trialStep + std::max(m, n), 0.0);
+    std::copy(b->residuals, b->residuals + m, b->trialStep);
+    SolveWithFactorisation(b, m, n, b->trialStep, workspace);
+  }
+  b->trialStepNorm = ScaledRmsNorm(b->trialStep, n);
+  for (std::int32_t i = 0; i < n; ++i) b->stepDifference[i] = (lambda - 1.0) * b->step[i] + b->trialStep[i];
+  const double a = ScaledRmsNorm(b->stepDifference, n);
+  const double half = 0.5 * b->stepNorm * lambda * lambda;
+  const double mu = (a * 1e35 <= half) ? 1e35 : half / a;
+  if (b->stepNorm <= b->trialStepNorm) {
+    double next = std::min(mu, lambda / 2.0);
+    if (lambda > b->minDamping && next < b->minDamping) next = b->minDamping;
+    b->damping = next;
+    b->state = BlockTrialPointAgain;
+    b->dampingReduced = 1;
+    return 5;
+  }
+  const double predicted = std::min(1.0, mu);
+  if (lambda == 1.0 && predicted == 1.0 && b->state == BlockTrialPoint && b->trialStepNorm <= b->tolerance) {
+    b->state = BlockConverged;
+    return 0;
+  }
+  if (predicted >= 4.0 * lambda && b->dampingReduced == 0) {
+    b->damping = predicted;
+    b->state = BlockTrialPointAgain;
+    return 5;
+  }
+  b->previousStepNorm = b->stepNorm;
+  return 1;
+}
+
+void SolveNonlinearBlockLeastSquares(EquationBlock* b, RuntimeContext* context) {
+  if (b->retry) {
+    b->damping *= 0.5;
+    if (b->damping < b->minDamping) {
+      b->messages->ReportDampingTooSmall(b, context, b->unknownCount);
+      return;
+    }
+    b->retry = 0;
+    b->stepSign = -1.0;
+  } else {
+    b->stepSign = 1.0;
+  }
+  switch (b->state) {
+    case BlockJacobianColumns:
+      JacobianColumnStep(b, context);
+      return;
+    case BlockStopped:
+    case BlockStoppedOther:
+      b->stepResult = 0;
+      return;
+    case BlockNewtonStep:
+      NewtonStep(b, context);
+      return;
+    case BlockTrialPoint:
+    case BlockTrialPointAgain:
+      TrialPoint(b, context);
+      return;
+    case BlockLastCorrection:
+    case BlockLastCorrectionTrial:
+      Converge(b);
+      return;
+    case BlockFinalCheck:
+      b->state = BlockFinalCheckLeastSquares;
+      FinalCheck(b, context);
+      return;
+    case BlockFinalCheckLeastSquares:
+      FinalCheck(b, context);
+      return;
+    default:
+      return;
+  }
+}
