@@ -142,10 +142,11 @@ SimulationInstance* CreateSimulationInstanceForModel(const ModelEntryPoints* mod
             return nullptr;
         }
         p->simulation = instance;
+        // Partition 0 carries the count that freeing a half-made instance needs.
+        if (k == 0) p->sizes = sizes;
     }
     PartitionInstance* base = instance->handles[0].ownPartition;
     instance->handles[0].basePartition = base;
-    base->sizes = sizes;
 
     // 6. Clock-inference problems.
     AllocateClockInferenceProblems(&instance->handles[0], std::calloc);

@@ -5,6 +5,7 @@
 
 #include "driver/IntegrationControl.h"
 #include "driver/PartitionInitialization.h"
+#include "driver/RungeKuttaSolver.h"
 #include "driver/SimulationInstance.h"
 #include "kit/FixtureModel.h"
 #include "kit/FixtureRun.h"
@@ -105,6 +106,21 @@ TEST(RecreatePartitionSolvers, KindsKeepAndReplace) {
     d[1].solverKind = 9;
     EXPECT_EQ(RecreatePartitionSolvers(sim), -1);
     EXPECT_EQ(sim->solvers[1], nullptr);
+    // Runge-Kutta codes get the explicit kind; no kind at all gets code -1.
+    d[1].solverKind = 3;
+    ASSERT_EQ(RecreatePartitionSolvers(sim), 0);
+    ASSERT_NE(sim->solvers[1], nullptr);
+    EXPECT_EQ(sim->solvers[1]->methodCode, 3);
+    EXPECT_EQ(kit::AsFixtureSolver(sim->solvers[1]), nullptr);
+    EXPECT_EQ(reinterpret_cast<ExplicitRungeKuttaSolver*>(sim->solvers[1])->tableau.stages, 2);
+    d[1].solverKindGiven = 0;
+    ASSERT_EQ(RecreatePartitionSolvers(sim), 0);
+    EXPECT_EQ(sim->solvers[1]->methodCode, 3);  // a solver exists: kept
+    sim->solvers[1]->ops.destroy(sim->solvers[1]);
+    sim->solvers[1] = nullptr;
+    ASSERT_EQ(RecreatePartitionSolvers(sim), 0);
+    ASSERT_NE(sim->solvers[1], nullptr);
+    EXPECT_EQ(sim->solvers[1]->methodCode, -1);
 }
 
 // Table objects (external objects) are built by InitializeModel and released
