@@ -1,0 +1,151 @@
+// Callbacks of the integrator into the model: right-hand side, root
+// functions, error handler and trace sink.
+#include <cstdio>
+#include <cstring>
+
+#include <nvector/nvector_serial.h>
+
+#include "driver/DriverSupport.h"
+#include "driver/ZeroCrossings.h"
+#include "integrator/BdfPartitionSolver.h"
+#include "integrator/CVode.h"
+#include "runtime/NumericUtilities.h"
+
+namespace {
+
+constexpr std::int32_t kWarningCode = 99;
+
+bool IsJacobianMode(const RuntimeContext& c) {
+    return c.evaluationMode != nullptr && std::strcmp(c.evaluationMode, "jacobian") == 0;
+}
+
+const char* StateName(const PartitionInstance* p, int i) {
+    return p->stateNames != nullptr && p->stateNames[i] != nullptr ? p->stateNames[i] : "";
+}
+
+// First violated limit, minimum list first: stores the warning and returns true.
+bool StateLimitViolated(SimulationInstance* instance, PartitionInstance* part, const double* x, double t) {
+    const StateLimitLists* l = part->stateLimits;
+    if (l == nullptr) return false;
+    char text[1200];
+    for (int i = 0; i < l->minCount; ++i) {
+        const int k = l->minState[i];
+        if (l->minValue[i] > x[k]) {
+            std::snprintf(text, sizeof text, "t=%.16g: The value %-.17g is below the minimum (%-.17g) of the state %s.\n",
+                          t, x[k], l->minValue[i], StateName(part, k));
+            StoreWarning(text, BaseContext(instance));
+            return true;
+        }
+    }
+    for (int i = 0; i < l->maxCount; ++i) {
+        const int k = l->maxState[i];
+        if (x[k] > l->maxValue[i]) {
+            std::snprintf(text, sizeof text, "t=%.16g: The value %-.17g exceeds the maximum (%-.17g) of the state %s.\n",
+                          t, x[k], l->maxValue[i], StateName(part, k));
+            StoreWarning(text, BaseContext(instance));
+            return true;
+        }
+    }
+    return false;
+}
+
+int CallInputFunction(SimulationInstance* instance, int partition, PartitionInstance* part) {
+    PartitionInputFunction input = instance->solvers[partition]->ops.inputFunction;
+    if (input == nullptr) return 0;
+    return input(instance, part->time, part->inputs.reals) > 0 ? 1 : 0;
+}
+
+// ComputeDerivatives with the retry without asserts when a zero crossing
+// changed sign: an assert that fails only beyond an event does not fail the call.
+int EvaluateDerivatives(SimulationInstance* instance, int partition, PartitionInstance* part, bool* modelicaError) {
+    ModelFunction derivatives = InterfaceOf(instance, partition).ComputeDerivatives;
+    RuntimeContext& ctx = part->context;
+    int r = derivatives != nullptr ? CallModelSlot(instance, partition, derivatives) : 0;
+    *modelicaError = false;
+    if (r > 0 && ctx.modelicaErrorRaised) {
+        *modelicaError = true;
+        return -1;
+    }
+    if (r > 0 && ctx.assertsActive && ZeroCrossingSignChanged(part)) {
+        ctx.assertsActive = 0;
+        r = CallModelSlot(instance, partition, derivatives);
+        ctx.assertsActive = ctx.assertOn;
+    }
+    return r > 0 ? 1 : r;
+}
+
+}  // namespace
+
+int RhsCallback(double t, N_Vector y, N_Vector ydot, void* data) {
+    auto* cb = static_cast<PartitionCallbackData*>(data);
+    SimulationInstance* instance = cb->simulation;
+    const int partition = static_cast<int>(cb->handle->partitionIndex);
+    PartitionInstance* part = cb->handle->ownPartition;
+    RuntimeContext& ctx = part->context;
+    part->states = N_VGetArrayPointer(y);
+    part->derivatives = N_VGetArrayPointer(ydot);
+    part->time = t;
+    ctx.stepSize = t - part->lastStepTime;
+    if (!(instance->settings.parJac && IsJacobianMode(ctx))) instance->statistics[partition].residualCalls += 1;
+    part->derivatives[0] = 0.0;
+    if (!instance->settings.ignoreMinMax && StateLimitViolated(instance, part, part->states, t)) return 1;
+    if (CallInputFunction(instance, partition, part) != 0) return 1;
+    if (!IsJacobianMode(ctx))
+        CopyRealRange(part->iterationReals, part->iterationRealsSaved, part->sizes.firstSavedIterationReal,
+                      part->sizes.nIterationReals);
+    bool modelicaError;
+    return EvaluateDerivatives(instance, partition, part, &modelicaError);
+}
+
+int RootCallback(double t, N_Vector y, double* gout, void* data, int mode) {
+    auto* cb = static_cast<PartitionCallbackData*>(data);
+    SimulationInstance* instance = cb->simulation;
+    const int partition = static_cast<int>(cb->handle->partitionIndex);
+    PartitionInstance* part = cb->handle->ownPartition;
+    const int from = part->sizes.firstSavedIterationReal, to = part->sizes.nIterationReals;
+    if (mode == 1) {
+        CopyRealRange(part->iterationReals, part->iterationRealsSaved, from, to);
+        return 0;
+    }
+    if (mode != 0) {
+        CopyRealRange(part->iterationRealsSaved, part->iterationReals, from, to);
+        return 0;
+    }
+    RuntimeContext& ctx = part->context;
+    part->states = N_VGetArrayPointer(y);
+    part->derivatives = part->solverDerivatives;
+    part->time = t;
+    ctx.stepSize = t - part->lastStepTime;
+    instance->statistics[partition].residualCalls += 1;
+    const int count = part->sizes.nZeroCrossings;
+    ZeroCrossingState& z = part->zeroCrossings;
+    for (int i = 0; i < count; ++i) z.values[i] = z.savedValues[i];
+    if (CallInputFunction(instance, partition, part) != 0) return 1;
+    bool modelicaError;
+    const int r = EvaluateDerivatives(instance, partition, part, &modelicaError);
+    for (int i = 0; i < count; ++i) gout[i] = z.values[i];
+    instance->statistics[partition].rootFunctionCalls += 1;
+    return r;
+}
+
+void IntegratorErrorHandler(int code, const char* module, const char* function, char* message, void* data) {
+    auto* cb = static_cast<PartitionCallbackData*>(data);
+    RuntimeContext* base = BaseContext(cb->simulation);
+    char text[1024];
+    std::snprintf(text, sizeof text, "   Module: %s\n   Function: %s\n   %s", module ? module : "",
+                  function ? function : "", message ? message : "");
+    if (code == kWarningCode) {
+        StoreWarning(text, base);
+    } else {
+        StoreError(text, base);
+        FlushMessages(base);
+    }
+}
+
+int TraceToLogger(const char* title, const char* text, void* data) {
+    auto* cb = static_cast<PartitionCallbackData*>(data);
+    RuntimeContext* base = BaseContext(cb->simulation);
+    if (base->logger == nullptr) return 0;
+    base->logger(nullptr, DriverMessageDebug, title, text, base);
+    return 0;
+}

@@ -1,0 +1,444 @@
+// The BDF partition solver driven through the simulation driver with fixture
+// models: Jacobian kinds, time and state events, outputs by occasion,
+// termination, state limits and failed set-ups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nvector/nvector_serial.h>
+
+#include "driver/IntegrationControl.h"
+#include "integrator/BdfPartitionSolver.h"
+#include "integrator/CVDense.h"
+#include "integrator/CVSparse.h"
+#include "integrator/CVode.h"
+#include "integrator/DifferenceQuotientJacobian.h"
+#include "integrator/SolverStatisticsText.h"
+#include "kit/FixtureModel.h"
+#include "kit/FixtureRun.h"
+
+namespace {
+
+using kit::Call;
+using kit::FixtureModel;
+
+// Drives a fixture model through the slave's sequence with the BDF solver.
+struct Simulation {
+    FixtureModel model;
+    SimulationInstance* sim = nullptr;
+    SimulationSettings settings = kit::TestSettings();
+    JacobianPatternFunction pattern = nullptr;
+    std::int32_t exitResult = 0, startResult = 0;
+
+    // The slave's sequence: settings, initialisation, settings again, start.
+    void Start() {
+        kit::ClearLog();
+        sim = model.Create(kit::RecordingLogger, CreateBdfSolver);
+        ASSERT_NE(sim, nullptr);
+        sim->modelInterfaces[0].JacobianSparsityPattern = pattern;
+        ApplySettings(sim, &settings);
+        ASSERT_EQ(kit::EnterInitialization(sim), 1);
+        ApplySettings(sim, &settings);
+        exitResult = kit::ExitInitialization(sim);
+        sim->solvers[0]->phase = BdfPhaseInitialised;
+        startResult = InitSolver(sim);
+    }
+    ~Simulation() { FreeSimulation(sim); }
+    BdfPartitionSolver* solver() const { return BdfSolverOf(sim, 0); }
+    IntegratorMemory* mem() const { return solver()->integrator; }
+    PartitionInstance* part() const { return OwnPartition(sim, 0); }
+    // Communication steps of length dt up to tEnd; the last status.
+    std::int32_t Advance(double dt, double tEnd) {
+        std::int32_t r = 1;
+        for (int k = 1; r == 1 && k * dt <= tEnd + 1e-12; ++k) r = BdfAdvanceToCommunicationPoint(0, sim, k * dt);
+        return r;
+    }
+    std::vector<double> States() const { return std::vector<double>(part()->states, part()->states + part()->sizes.nStates); }
+};
+
+// A coupled nonlinear model of four states with an exact Jacobian pattern.
+const unsigned char kPattern[16] = {1, 1, 0, 0,  //
+                                    1, 1, 1, 0,  //
+                                    0, 0, 1, 0,  //
+                                    0, 0, 1, 1};
+void FillPattern(PartitionHandle*, ModelWorkspace*, char* pattern) { std::memcpy(pattern, kPattern, 16); }
+
+void CoupledModel(FixtureModel& m, Simulation* s = nullptr) {
+    if (s != nullptr) s->pattern = FillPattern;
+    m.sizes().nStates = 4;
+    m.consistentInitialValues = [](Call& c) {
+        c.states()[0] = 1.0;
+        c.states()[1] = 0.5;
+        c.states()[2] = 0.0;
+        c.states()[3] = 0.0;
+        return 0;
+    };
+    m.derivatives = [](Call& c) {
+        const double* x = c.states();
+        double* d = c.derivatives();
+        d[0] = -2.0 * x[0] + x[1];
+        d[1] = x[0] - 2.0 * x[1] + x[2] * x[2];
+        d[2] = -100.0 * (x[2] - std::cos(c.time()));
+        d[3] = x[2] - x[3];
+        return 0;
+    };
+}
+
+struct RunFigures {
+    std::vector<double> states;
+    int steps = 0, newtonIterations = 0, convFailures = 0, errorTestFailures = 0, jacobians = 0, jacobianRhs = 0,
+        groups = 0, codeGenerations = 0;
+};
+
+RunFigures RunCoupled(int effJac) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.settings.effJac = effJac;
+    s.settings.tStopDefined = 0;  // no final event: the integrator's counters cover the whole run
+    s.pattern = FillPattern;
+    s.Start();
+    EXPECT_EQ(s.startResult, 1);
+    EXPECT_EQ(s.Advance(0.1, 1.0), 1);
+    RunFigures f;
+    f.states = s.States();
+    CVodeGetNumSteps(s.mem(), &f.steps);
+    CVodeGetNonlinSolvStats(s.mem(), &f.newtonIterations, &f.convFailures);
+    f.errorTestFailures = s.sim->statistics[0].discardedSteps;
+    f.groups = s.sim->statistics[0].columnGroups;
+    if (effJac == 2) {
+        CVSparseGetNumJacEvals(s.mem(), &f.jacobians);
+        CVSparseGetNumRhsEvals(s.mem(), &f.jacobianRhs);
+        CVSparseGetNumCodeGen(s.mem(), &f.codeGenerations);
+    } else {
+        CVDenseGetNumJacEvals(s.mem(), &f.jacobians);
+        CVDenseGetNumRhsEvals(s.mem(), &f.jacobianRhs);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(BdfSolver, JacobianKindsGiveTheSameTrajectory) {
+    const RunFigures dense = RunCoupled(0), grouped = RunCoupled(1), other = RunCoupled(3), sparse = RunCoupled(2);
+    ASSERT_GT(dense.jacobians, 0);
+    // One evaluation per column against one per group, nothing else differs.
+    EXPECT_EQ(dense.jacobianRhs, 4 * dense.jacobians);
+    EXPECT_LT(grouped.groups, 4);
+    EXPECT_EQ(grouped.jacobianRhs, grouped.groups * grouped.jacobians);
+    EXPECT_EQ(grouped.states, dense.states);  // bitwise
+    EXPECT_EQ(grouped.steps, dense.steps);
+    EXPECT_EQ(grouped.newtonIterations, dense.newtonIterations);
+    EXPECT_EQ(grouped.errorTestFailures, dense.errorTestFailures);
+    EXPECT_EQ(grouped.jacobians, dense.jacobians);
+    // Any other value behaves like 1.
+    EXPECT_EQ(other.states, grouped.states);
+    EXPECT_EQ(other.jacobianRhs, grouped.jacobianRhs);
+    // The sparse elimination agrees within the tolerance and generates its code once.
+    ASSERT_EQ(sparse.states.size(), dense.states.size());
+    for (size_t i = 0; i < dense.states.size(); ++i) EXPECT_NEAR(sparse.states[i], dense.states[i], 1e-4);
+    EXPECT_EQ(sparse.codeGenerations, 1);
+    EXPECT_EQ(sparse.jacobianRhs, sparse.groups * sparse.jacobians);
+}
+
+TEST(BdfSolver, TimeEventsFallExactlyOnTheTickGrid) {
+    Simulation s;
+    FixtureModel& m = s.model;
+    m.sizes().nStates = 1;
+    m.sizes().nSampleTimes = 1;
+    m.spec().sampleTimes = {{0.0, 0.01}};
+    std::vector<double> hits;
+    m.derivatives = [&hits](Call& c) {
+        c.derivatives()[0] = 1.0;
+        if (c.context.eventMode && c.own.sampleHits[0]) hits.push_back(c.time());
+        return 0;
+    };
+    s.Start();
+    ASSERT_EQ(s.startResult, 1);
+    hits.clear();
+    EXPECT_EQ(s.Advance(0.025, 0.1), 1);
+    ASSERT_EQ(hits.size(), 10u);
+    for (size_t k = 0; k < hits.size(); ++k) {
+        TickCount ticks;
+        TickCountFromTime(&ticks, 0.01 * static_cast<double>(k + 1), s.sim->settings.dtMin);
+        EXPECT_EQ(hits[k], TickCountToTime(&ticks, s.sim->settings.dtMin)) << k;
+    }
+    EXPECT_EQ(s.sim->statistics[0].timeEvents, 11);  // with the hit at the start
+    EXPECT_EQ(s.part()->time, 0.1);
+}
+
+TEST(BdfSolver, RootRunsTheEventIterationAndRestartsTheIntegrator) {
+    Simulation s;
+    FixtureModel& m = s.model;
+    m.sizes().nStates = 1;
+    m.sizes().nDiscreteInts = 1;
+    m.AddZeroCrossing(RelationGreater);
+    std::vector<double> eventTimes;
+    m.derivatives = [&eventTimes](Call& c) {
+        c.derivatives()[0] = 1.0;
+        c.own.discrete.ints[0] = c.Relation(0, c.states()[0], 0.5) ? 1 : 0;
+        if (c.context.eventMode) eventTimes.push_back(c.time());
+        return 0;
+    };
+    s.Start();
+    eventTimes.clear();
+    EXPECT_EQ(s.Advance(0.25, 1.0), 0);
+    EXPECT_EQ(s.sim->statistics[0].stateEvents, 1);
+    ASSERT_FALSE(eventTimes.empty());
+    EXPECT_NEAR(eventTimes.front(), 0.5, 1e-6);
+    EXPECT_EQ(s.part()->discrete.ints[0], 1);
+    int steps = 0;
+    CVodeGetNumSteps(s.mem(), &steps);
+    EXPECT_LT(steps, s.sim->statistics[0].validSteps);  // counted anew after the re-initialisation
+    EXPECT_NEAR(s.States()[0], 1.0, 1e-6);
+}
+
+TEST(BdfSolver, CoSimulationMaskComputesOutputsOnlyAtCommunicationPoints) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.settings.tStopDefined = 0;
+    s.Start();
+    ASSERT_EQ(s.sim->settings.SaveMask, 256);
+    const int before = s.model.Count("ComputeOutputs");
+    EXPECT_EQ(s.Advance(0.05, 0.5), 1);
+    EXPECT_EQ(s.model.Count("ComputeOutputs") - before, 10);
+    EXPECT_GT(s.sim->statistics[0].validSteps, 10);
+}
+
+TEST(BdfSolver, TerminateRequestInValidStepReturnsTwo) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.model.validStep = [](Call& c) {
+        if (c.time() > 0.3) c.Terminate("enough");
+        return 0;
+    };
+    s.Start();
+    EXPECT_EQ(s.Advance(0.1, 1.0), 2);
+    EXPECT_LT(s.part()->time, 0.4);
+    EXPECT_GT(s.part()->time, 0.3);
+}
+
+TEST(BdfSolver, EqualStartAndStopTimeReturnsWithoutIntegrating) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.settings.tStop = 0.0;
+    s.Start();
+    const int before = s.model.Count("ComputeDerivatives");
+    EXPECT_EQ(BdfAdvanceToCommunicationPoint(0, s.sim, 0.1), 0);
+    EXPECT_EQ(s.model.Count("ComputeDerivatives"), before);
+    int steps = -1;
+    CVodeGetNumSteps(s.mem(), &steps);
+    EXPECT_EQ(steps, 0);
+}
+
+namespace {
+// One state on its maximum of 1 (exact, no widening by absTol), x' = 0; the
+// model fails below failBelow.
+void LimitedModel(FixtureModel& m, double failBelow) {
+    const double limit = 1.0, start = 1.0;
+    m.sizes().nStates = 1;
+    m.sizes().nRealVariables = 1;
+    m.sizes().nIntVariables = 1;
+    m.sizes().nStateDescriptors = 1;
+    StateDescriptor d{};
+    for (std::int32_t& e : d.entries) e = -1;
+    d.entries[StateEntryIndex] = 0;
+    d.entries[StateEntryMax] = 0;
+    d.entries[StateEntryMaxExact] = 0;
+    m.spec().stateDescriptors = {d};
+    m.initializeConstants = [limit](Call& c) {
+        c.base.locals.reals[0] = limit;
+        c.base.locals.ints[0] = 1;
+        return 0;
+    };
+    m.consistentInitialValues = [start](Call& c) {
+        c.states()[0] = start;
+        return 0;
+    };
+    m.derivatives = [failBelow](Call& c) {
+        if (c.states()[0] < failBelow) c.Fail("below");
+        c.derivatives()[0] = 0.0;
+        return 0;
+    };
+}
+}  // namespace
+
+TEST(BdfSolver, StateLimitWarningsReachTheLoggerOnlyOnFailure) {
+    {
+        // On its bound: the Jacobian's positive perturbation violates the
+        // limit, the retry with the negated increment succeeds, nothing is logged.
+        Simulation s;
+        LimitedModel(s.model, -1e300);
+        s.settings.effJac = 0;
+        s.settings.tStopDefined = 0;
+        s.Start();
+        EXPECT_EQ(s.Advance(0.1, 0.5), 1);
+        EXPECT_EQ(s.States()[0], 1.0);
+        for (const kit::LoggedMessage& l : kit::Log()) EXPECT_EQ(l.text.find("exceeds the maximum"), std::string::npos);
+    }
+    {
+        // The negated increment fails as well: the step cannot be taken and
+        // the integrator's failure flushes the stored warning.
+        Simulation s;
+        LimitedModel(s.model, 1.0);
+        s.settings.effJac = 0;
+        s.Start();
+        EXPECT_EQ(s.Advance(0.1, 0.5), -1);
+        bool found = false;
+        for (const kit::LoggedMessage& l : kit::Log())
+            found = found || l.text.find("exceeds the maximum (1) of the state x[0].") != std::string::npos;
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(BdfSolver, FailedSetUpIsReportedAndRefused) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.settings.relTol = -1.0;
+    s.Start();
+    EXPECT_EQ(s.exitResult, SolverStatusInitFailed);
+    EXPECT_EQ(s.startResult, SolverStatusInitFailed);
+    bool found = false;
+    for (const kit::LoggedMessage& l : kit::Log()) found = found || l.text.find("reltol < 0 illegal.") != std::string::npos;
+    EXPECT_TRUE(found);
+}
+
+TEST(BdfSolver, ParallelJacobianRequestIsAnsweredOnce) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.settings.parJac = 1;
+    s.Start();
+    EXPECT_EQ(s.sim->settings.parJac, 0);
+    int warnings = 0;
+    for (const kit::LoggedMessage& l : kit::Log())
+        warnings += l.text == "The Jacobian will not be computed in parallel because OpenMP is not available.";
+    EXPECT_EQ(warnings, 1);
+}
+
+namespace {
+// x0' = 3 x0, x1' = -x1; the right-hand side fails when x0 exceeds its bound.
+double failAbove = 1e300;
+bool failAlways = false;
+void FailingModel(FixtureModel& m) {
+    m.sizes().nStates = 2;
+    m.consistentInitialValues = [](Call& c) {
+        c.states()[0] = 1.0;
+        c.states()[1] = 2.0;
+        return 0;
+    };
+    m.derivatives = [](Call& c) {
+        if (failAlways || c.states()[0] > failAbove) c.Fail("rhs failed");
+        c.derivatives()[0] = 3.0 * c.states()[0];
+        c.derivatives()[1] = -c.states()[1];
+        return 0;
+    };
+}
+}  // namespace
+
+TEST(BdfSolver, DifferenceQuotientsRetryNegativelyAndRestoreThePrediction) {
+    for (int effJac : {0, 1, 2}) {
+        SCOPED_TRACE(effJac);
+        Simulation s;
+        FailingModel(s.model);
+        s.pattern = [](PartitionHandle*, ModelWorkspace*, char* p) {
+            const char diagonal[4] = {1, 0, 0, 1};
+            std::memcpy(p, diagonal, 4);
+        };
+        s.settings.effJac = effJac;
+        failAbove = 1e300;
+        failAlways = false;
+        s.Start();
+        IntegratorMemory* mem = s.mem();
+        const int n = 2;
+        N_Vector y = N_VClone(s.solver()->stateVector), fy = N_VClone(y), t1 = N_VClone(y), t2 = N_VClone(y),
+                 t3 = N_VClone(y);
+        N_VGetArrayPointer(y)[0] = 1.0;
+        N_VGetArrayPointer(y)[1] = 2.0;
+        ASSERT_EQ(RhsCallback(0.0, y, fy, mem->rhsData), 0);
+        mem->h = 1e-3;
+        mem->tcur = 0.0;
+        N_VConst(1e5, mem->ewt);
+        SUNDlsMat J = SUNDlsMat_NewDenseMat(n, n);
+        auto jacobian = [&]() -> int {
+            if (effJac == 0) return DenseJacobianCallback(n, J, 0.0, y, fy, mem, t1, t2, t3);
+            if (effJac == 1) return GroupedDenseJacobianCallback(n, J, 0.0, y, fy, mem, t1, t2, t3);
+            return SparseJacobianCallback(n, 0.0, y, fy, mem, t1, t2, t3);
+        };
+        auto entry = [&](int r, int c) -> double {
+            if (effJac != 2) return J->cols[c][r];
+            auto* sp = static_cast<CVSparseMemory*>(mem->linearSolverData);
+            return r == c ? sp->M.value[sp->map[sp->colstart[c]]] : 0.0;
+        };
+        // Only the positive perturbation of x0 fails: column 0 from the negative one.
+        failAbove = 1.0;
+        double* t2Own = N_VGetArrayPointer(t2);
+        ASSERT_EQ(jacobian(), 0);
+        EXPECT_NEAR(entry(0, 0), 3.0, 1e-6);
+        EXPECT_NEAR(entry(1, 1), -1.0, 1e-6);
+        EXPECT_EQ(N_VGetArrayPointer(t2), t2Own);
+        // Both fail: the Jacobian fails and the prediction is as it was.
+        failAlways = true;
+        const int before = s.sim->statistics[0].jacobianEvaluations;
+        EXPECT_NE(jacobian(), 0);
+        EXPECT_EQ(N_VGetArrayPointer(y)[0], 1.0);
+        EXPECT_EQ(N_VGetArrayPointer(y)[1], 2.0);
+        EXPECT_EQ(N_VGetArrayPointer(t2), t2Own);
+        EXPECT_STREQ(s.part()->context.evaluationMode, "residuals");
+        EXPECT_EQ(s.sim->statistics[0].jacobianEvaluations, before);
+        failAlways = false;
+        failAbove = 1e300;
+        SUNDlsMat_DestroyMat(J);
+        for (N_Vector v : {y, fy, t1, t2, t3}) N_VDestroy(v);
+    }
+}
+
+TEST(SolverStatisticsText, PiecesFollowTheJacobianKind) {
+    for (int effJac : {0, 2}) {
+        Simulation s;
+        CoupledModel(s.model, &s);
+        s.settings.effJac = effJac;
+        s.settings.tStopDefined = 0;
+        s.Start();
+        char text[StatisticsTextSize];
+        FormatPartitionStatistics(s.sim, 0, text, sizeof text);
+        // Before the integration has started (phase 2) the matrix counters read 0.
+        s.sim->solvers[0]->phase = BdfPhaseStarted;
+        FormatPartitionStatistics(s.sim, 0, text, sizeof text);
+        EXPECT_NE(std::string(text).find("    Decomp:\t0\n    Solve:\t0\n"), std::string::npos) << text;
+        s.sim->solvers[0]->phase = BdfPhaseInitialised;
+        ASSERT_EQ(s.Advance(0.1, 0.3), 1);
+        FormatPartitionStatistics(s.sim, 0, text, sizeof text);
+        const std::string t(text);
+        const SolverStatistics& st = s.sim->statistics[0];
+        EXPECT_EQ(t.find("Partition:"), std::string::npos);
+        EXPECT_NE(t.find("  Steps:\t" + std::to_string(st.validSteps + st.discardedSteps) + "\n    Valid:\t" +
+                         std::to_string(st.validSteps) + "\n"),
+                  std::string::npos)
+            << t;
+        EXPECT_NE(t.find("  States:\t4\n"), std::string::npos);
+        EXPECT_EQ(t.find("Code Gen.") != std::string::npos, effJac == 2);
+        if (effJac == 2) {
+            EXPECT_NE(t.find("  Matrix:\n    Code Gen.:\t1\n    Decomp:\t"), std::string::npos) << t;
+        }
+        EXPECT_EQ(t.find("Groups:") != std::string::npos, effJac == 2);
+        EXPECT_GT(st.solves, 0);
+        char roots[400];
+        FormatRootStatistics(s.sim, 0, roots, sizeof roots);
+        const std::string r(roots);
+        EXPECT_EQ(r.find("Details"), std::string::npos);  // no zero crossings
+        char expected[100];
+        const double perJacobian = effJac > 0 ? st.columnGroups : 4;
+        std::snprintf(expected, sizeof expected, "    RHS calls for Jac:\t%.1f %%\n",
+                      100.0 * st.jacobianEvaluations * perJacobian / st.residualCalls);
+        EXPECT_EQ(r, expected);
+        char* all = nullptr;
+        ASSERT_GT(CollectStatisticsText(s.sim, &all), 0);
+        EXPECT_EQ(std::string(all), t);
+        std::free(all);
+    }
+}
