@@ -249,10 +249,14 @@ void FreeArrayVariables(MemoryContext* memory, MOX_Array* records, std::int32_t 
     for (std::int32_t i = 0; i < count; ++i) {
         MOX_Array& a = records[i];
         void* values = ValuesOf(a);
-        // The model may have pointed a record at pool storage of the call memory.
-        if (memory && values && (a.valueType == 1 || a.valueType == 2) &&
-            MemIsInPool(values, memory, a.valueType))
+        // The model may have pointed a record at pool storage of the call
+        // memory: pool storage is never released piece by piece.
+        const bool pooled = memory && values && (a.valueType == 1 || a.valueType == 2) &&
+                            MemIsInPool(values, memory, a.valueType);
+        if (pooled) {
+            if (a.dims && !MemIsInPool(a.dims, memory, ValueTypeInt)) Release(release, a.dims);
             continue;
+        }
         if (values) release(values);
         a.intValues = nullptr;
         a.realValues = nullptr;

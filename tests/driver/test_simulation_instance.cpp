@@ -220,3 +220,33 @@ TEST(SimulationInstance, AllocationFailureReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FMI layer and the integrator create instances of the registered model.
+TEST(RegisteredModel, CreateAndDescribe) {
+    kit::FixtureModel m;
+    m.sizes().nStates = 3;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CreateSimulationInstance(nullptr, 0, nullptr, nullptr, kit::FixtureSolverCreate, nullptr),
+              nullptr);  // nothing registered yet
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nERROR: No model is registered with the simulation runtime.\n\n");
+    m.Register();
+    EXPECT_EQ(RegisteredModelEntryPoints(), m.EntryPoints());
+    SimulationInstance* sim = CreateSimulationInstanceNoStart(nullptr, 0, nullptr, kit::RecordingLogger,
+                                                              kit::FixtureSolverCreate);
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(sim->handles[0].ownPartition->sizes.nStates, 3);
+    EXPECT_EQ(sim->handles[0].ownPartition->interfaceData, &m);
+    FreeSimulationInstance(sim);
+    SimulationInstance bare{};
+    ModelSizes sizes{};
+    EXPECT_EQ(DescribeModelInterface(&bare, &sizes).nStates, 3);
+    EXPECT_EQ(sizes.nPartitions, 1);
+    EXPECT_NE(bare.modelInterfaces[0].ComputeDerivatives, nullptr);
+    EXPECT_EQ(bare.getModelSizes, m.EntryPoints()->GetModelSizes);
+    std::free(bare.modelInterfaces);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "kit/FixtureModel.h"
 #include "kit/FixtureRun.h"
 #include "runtime/Array.h"
+#include "runtime/MemoryPool.h"
 
 namespace {
 
@@ -207,6 +208,11 @@ TEST_F(StoresFixture, ArrayVariablesFromDescriptors) {
     PreparePartition(0, sim);
     EXPECT_EQ(a[0].realValues[5], 0.0);
     EXPECT_EQ(a[1].intValues[2], 0);
+    // A record the model pointed at call memory is not released piece by
+    // piece when the instance goes (the sanitizer build checks the frees).
+    std::free(a[0].realValues);
+    a[0].realValues = MemAllocReal(&sim->workspace.callMemory, 6);
+    ASSERT_NE(a[0].realValues, nullptr);
 }
 
 TEST(ClearModelSizes, ZeroesEveryField) {
