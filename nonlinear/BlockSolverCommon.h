@@ -50,6 +50,12 @@ inline void Converge(EquationBlock* b) {
   b->state = BlockConverged;
 }
 
+// Newton system of the square solvers: solves J*dx = step in place with the LU
+// or least squares (useQR); returns the inconsistency info of the solve.
+std::int32_t NewtonLinearSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n);
+// Solves with the factorisation of the current iteration into `out`.
+void SimplifiedSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n, double* out);
+
 inline std::int32_t BlockSolveInfo(const RuntimeContext* c) { return c != nullptr ? c->blockSolveInfo : 0; }
 inline void SetBlockSolveInfo(RuntimeContext* c, std::int32_t v) {
   if (c != nullptr) c->blockSolveInfo = v;

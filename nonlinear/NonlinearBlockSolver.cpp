@@ -9,8 +9,10 @@
 using namespace gb::blocks;
 
 namespace {
-
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
+}  // namespace
+
+namespace gb::blocks {
 
 // Solves J*dx = step in place with the factorisation chosen by useQR; returns
 // the solve's inconsistency info (0 when consistent).
@@ -66,6 +68,10 @@ void SimplifiedSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n, 
     dgetrs_("N", &nn, &one, b->jacobian, &nn, b->rowPivots, out, &nn, &info, 1);
   }
 }
+
+}  // namespace gb::blocks
+
+namespace {
 
 void SystemNewtonStep(EquationBlock* b, RuntimeContext* context) {
   const std::int32_t n = b->equationCount;

@@ -87,3 +87,102 @@ TEST(LeastSquaresBlockSolver, UnknownFrozenAtItsBoundLeavesTheOthersFree) {
   EXPECT_TRUE(AnyContains(messages, "Problem during solving system of equations for x.\nStep "));
   EXPECT_TRUE(AnyContains(messages, ": The Newton update is set to zero."));
 }
+
+namespace {
+
+// An index-mapped block of candidates (x, y) with one equation; pair (1, 2).
+struct MappedBlock {
+  std::vector<EquationBlock> storage{1};
+  EquationBlockDescriptor descriptor{0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::int32_t> pairs{1, 2};
+  std::vector<std::int32_t> entries{0, 1};
+  SelectionMap map{nullptr, 0, 0};
+  EquationBlock* b = nullptr;
+  const char* names[2] = {"x", "y"};
+  MappedBlock() {
+    std::int32_t columns = 0;
+    CreateEquationBlocks(storage.data(), 1, &descriptor, &columns, pairs.data(), nullptr);
+    b = &storage[0];
+    b->names[0] = names[0];
+    b->names[1] = names[1];
+    b->allColumns = 1;
+    b->maxIterations = 30;
+    b->blockMode = "initialization";
+    SetEquationBlockOptions(1, b, 1e-10, 0, 0);
+    map.entries = entries.data();
+  }
+  ~MappedBlock() { FreeEquationBlocks(storage.data(), 1); }
+
+  // The calling code of a mapped block: the solver writes every point itself.
+  int Run(RuntimeContext* ctx, const Residuals& f, std::vector<double> x0) {
+    for (int k = 0; k < 2; ++k) b->candidateUnknowns[k] = x0[k];
+    b->state = BlockJacobianColumns;
+    b->currentColumn = -1;
+    b->damping = 1.0;
+    bool checked = false;
+    for (int calls = 0; calls < 2000; ++calls) {
+      if (b->state == BlockConverged) {
+        if (checked) break;
+        checked = true;
+        b->state = BlockFinalCheck;
+      }
+      if (b->state == BlockFailed) break;
+      if (b->state == BlockRestart) {
+        b->state = BlockJacobianColumns;
+        b->currentColumn = -1;
+      }
+      if (b->state == BlockJacobianColumns && b->currentColumn == -1)
+        for (int k = 0; k < 2; ++k) b->increments[k] = 1.4901161193847656e-08 * std::max(1.0, std::fabs(b->candidateUnknowns[k]));
+      if (b->state == BlockNewtonStep)
+        for (int k = 0; k < 2; ++k) b->savedUnknowns[k] = b->candidateUnknowns[k];
+      double r = 0;
+      f(b->candidateUnknowns, &r);
+      b->residuals[0] = r;
+      SolveNonlinearBlockMapped(b, &map, ctx);
+    }
+    return b->state;
+  }
+};
+
+const Residuals kCircle = [](const double* x, double* f) { f[0] = x[0] * x[0] + x[1] * x[1] - 4; };
+
+}  // namespace
+
+TEST(MappedBlockSolver, PreferenceForTheCurrentSelection) {
+  MappedBlock blk;
+  struct Case {
+    double jx, jy;
+    int pending;
+  };
+  for (Case c : {Case{1.0, 1.005, 0}, Case{1.0, 1.02, 1}, Case{0.0, 1e-300, 1}}) {
+    blk.b->mappedJacobian[0] = c.jx;
+    blk.b->mappedJacobian[1] = c.jy;
+    SelectPivotColumnsPreferCurrent(blk.b, &blk.map, 1, 2);
+    EXPECT_EQ(blk.map.reselectPending, c.pending) << c.jy;
+  }
+}
+
+TEST(MappedBlockSolver, ReselectionOutsideAnEventIterationOnlyFlagsIt) {
+  ContextHolder ctx;
+  MappedBlock blk;
+  EXPECT_EQ(blk.b->unknownCount, 2);
+  EXPECT_EQ(blk.b->equationCount, 1);
+  EXPECT_EQ(blk.Run(ctx.context.get(), kCircle, {1.0, 1.9}), BlockConverged);
+  EXPECT_EQ(ctx.context->stateSelectionChanged, 1);
+  EXPECT_EQ(ctx.context->discreteEventFlag, 0);
+  EXPECT_EQ(blk.entries[0], 0);  // x stays selected
+  EXPECT_NEAR(blk.b->candidateUnknowns[0], std::sqrt(4 - 1.9 * 1.9), 1e-10);
+  EXPECT_EQ(blk.b->candidateUnknowns[1], 1.9);
+}
+
+TEST(MappedBlockSolver, ReselectionDuringAnEventIterationInstallsTheNewSelection) {
+  ContextHolder ctx;
+  ctx.context->eventIterationActive = 1;
+  MappedBlock blk;
+  EXPECT_EQ(blk.Run(ctx.context.get(), kCircle, {1.0, 1.9}), BlockConverged);
+  EXPECT_EQ(ctx.context->discreteEventFlag, 1);
+  EXPECT_EQ(blk.entries[1], 0);  // y selected now
+  EXPECT_EQ(blk.entries[0], 1);
+  EXPECT_EQ(blk.b->candidateUnknowns[0], 1.0);
+  EXPECT_NEAR(blk.b->candidateUnknowns[1], std::sqrt(3.0), 1e-10);
+}
