@@ -170,14 +170,21 @@ TEST_F(InitFixture, HomotopyFallbackDropsThePlainAttemptMessages) {
     model.sizes().nHomotopySavedReals = 1;
     model.sizes().firstSavedIterationReal = 1;
     int calls = 0;
+    double lambdaAtFirstCall = -1.0;
     model.consistentInitialValues = [&](Call& c) -> std::int32_t {
-        if (calls++ == 0) c.Fail("plain attempt failed");
+        if (calls++ == 0) {
+            lambdaAtFirstCall = c.base.iterationReals[0];
+            c.Fail("plain attempt failed");
+        }
         return 0;
     };
     Make();
     ASSERT_EQ(kit::EnterInitialization(sim), 1);
     const std::int32_t r = RunInitialEquations(0, sim);
-    EXPECT_TRUE(r == 1 || r == -3) << r;
+    // Without homotopy residuals the continuation stops at its first tangent.
+    EXPECT_EQ(r, -3);
+    EXPECT_EQ(kit::Log().back().text, "Computation of consistent initial values failed.");
+    EXPECT_EQ(lambdaAtFirstCall, 1.0);
     EXPECT_FALSE(kit::Logged("Error", "plain attempt failed"));
 }
 
