@@ -325,7 +325,8 @@ std::int32_t TerminatePartition(int k, SimulationInstance* instance) {
     if (c.initialised) {
         c.terminalPhase = 1;
         const std::int32_t r = CallModelSlot(instance, k, mi.TerminateModel);
-        p->externalObjectsHeld = 0;
+        // After a failed release the rest is released when the instance is freed.
+        if (r <= 0) p->externalObjectsHeld = 0;
         if (r > 0) {
             FlushMessages(&c);
             return FailStart(solver, base, "Error during termination.", SolverStatusStepFailed);

@@ -447,10 +447,15 @@ void FreeSimulationInstance(SimulationInstance* instance) {
     // Termination was skipped (failed initialisation, Modelica-interface error,
     // free or reset without terminate): release the model's external objects
     // through its own release path.
+    bool objectsLeft = false;
+    const std::int32_t objectCount =
+        n > 0 ? instance->handles[0].ownPartition->sizes.nExternalObjects : 0;
+    for (std::int32_t i = 0; instance->workspace.externalObjects && i < objectCount; ++i)
+        objectsLeft = objectsLeft || instance->workspace.externalObjects[i] != nullptr;
     for (std::int32_t k = n - 1; k >= 0; --k) {
         PartitionInstance* p = instance->handles[k].ownPartition;
-        if (p && p->externalObjectsHeld && instance->modelInterfaces &&
-            instance->modelInterfaces[k].TerminateModel) {
+        const bool held = p && (p->externalObjectsHeld || (k == 0 && objectsLeft));
+        if (held && instance->modelInterfaces && instance->modelInterfaces[k].TerminateModel) {
             CallModelSlot(instance, k, instance->modelInterfaces[k].TerminateModel);
             p->externalObjectsHeld = 0;
         }

@@ -229,6 +229,11 @@ TEST(Termination, Failures) {
                 {false, "Error during termination."}};
     for (const Row& r : rows) {
         FixtureModel m;
+        m.sizes().nExternalObjects = 1;
+        m.initializeModel = [](Call& c) -> std::int32_t {
+            c.model.Acquire(c, 0);
+            return 0;
+        };
         bool terminating = false;
         m.derivatives = [&](Call& c) -> std::int32_t {
             if (terminating && r.derivatives) c.Fail("end");
@@ -247,6 +252,12 @@ TEST(Termination, Failures) {
         EXPECT_EQ(sim->solvers[0]->status, -1);
         EXPECT_EQ(kit::Log().back().category, "Solver Error");
         EXPECT_EQ(kit::Log().back().text, r.text);
+        // What the failed termination still holds goes when the instance is freed.
+        EXPECT_EQ(m.outstanding(), 1);
+        m.terminateModel = nullptr;
+        FreeSimulationInstance(sim.instance);
+        sim.instance = nullptr;
+        EXPECT_EQ(m.outstanding(), 0);
     }
 }
 

@@ -82,7 +82,8 @@ KIT_GUARDED(PartitionExchangeOut, exchangeOut, true)
 std::int32_t TerminateModel(PartitionHandle* h, ModelWorkspace* w) {
     FixtureModel* m = FixtureModel::Of(h);
     const std::int32_t r = m->Run("TerminateModel", m->terminateModel, h, w, true);
-    if (m->releaseOnTerminate) m->ReleaseObjects(w);
+    // A failed release leaves the objects held, as a failing table release does.
+    if (m->releaseOnTerminate && r == 0) m->ReleaseObjects(w);
     return r;
 }
 
