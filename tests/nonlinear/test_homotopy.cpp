@@ -306,3 +306,13 @@ TEST(HomotopyCorrector, KernelOrthogonalToLambdaCyclesThroughKernelVectors) {
   EXPECT_EQ(tangents[4], tangents[0]);
   for (auto& t : tangents) EXPECT_NEAR(std::fabs(t[0]), 0.0, 1e-12);
 }
+
+TEST(HomotopyContinuation, ZeroAbsoluteToleranceKeepsPositiveIncrements) {
+  // At lambda = 0 and x = 0 the relative increment is 0 as well.
+  HomotopyFixture f(2, 1, 0, Scalar([](double x, double l) { return x - l; }, 0.0));
+  f.Init(0.0);
+  UseFixture use(f);
+  ASSERT_EQ(f.Continue(), 0) << (f.Messages().empty() ? "" : f.Messages().back());
+  EXPECT_EQ(f.reals[0], 1.0);
+  EXPECT_NEAR(f.reals[1], 1.0, 1e-9);
+}
