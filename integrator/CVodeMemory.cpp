@@ -212,7 +212,7 @@ int CVodeMalloc(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int it
                 void* abstol) {
   constexpr const char* fn = "CVodeMalloc";
   if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, "%s", kMsgMemNull);
+    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, kMsgMemNull);
     return CV_MEM_NULL;
   }
   int r = CheckInitArguments(mem, fn, f, y0, itol, reltol, abstol, true);
@@ -267,7 +267,7 @@ int CVodeReInit(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int it
                 void* abstol) {
   constexpr const char* fn = "CVodeReInit";
   if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, "%s", kMsgMemNull);
+    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, kMsgMemNull);
     return CV_MEM_NULL;
   }
   if (!mem->mallocDone) {
@@ -314,7 +314,7 @@ void CVodeDestroy(IntegratorMemory** memPtr) {
 int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abstol) {
   constexpr const char* fn = "CVodeSetTolerances";
   if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, "%s", kMsgMemNull);
+    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, kMsgMemNull);
     return CV_MEM_NULL;
   }
   if (!mem->mallocDone) {
@@ -348,7 +348,7 @@ int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abs
 
 int CVodeSetEwtFn(IntegratorMemory* mem, CVEwtFn efun, void* data) {
   if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetEwtFn", "%s", kMsgMemNull);
+    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetEwtFn", kMsgMemNull);
     return CV_MEM_NULL;
   }
   if (mem->vectorAbstolAllocated) {
