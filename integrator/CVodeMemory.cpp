@@ -82,6 +82,12 @@ int CheckInitArguments(IntegratorMemory* mem, const char* fn, CVRhsFn f, N_Vecto
 void StoreTolerances(IntegratorMemory* mem, int itol, double reltol, void* abstol) {
   mem->reltol = reltol;
   mem->itol = itol;
+  // The default weights are in place from here on, so that a record restored from an
+  // image (which skips the first-call set-up) has them too.
+  if (itol != CV_WF) {
+    mem->ewtFunction = CVDefaultErrorWeights;
+    mem->ewtData = mem;
+  }
   if (itol == CV_SS) mem->scalarAbstol = *static_cast<double*>(abstol);
   if (itol == CV_SV) N_VScale(1.0, static_cast<N_Vector>(abstol), mem->vectorAbstol);
 }
