@@ -62,12 +62,12 @@ void FreeIntegrator(BdfPartitionSolver* s) {
 }
 
 // The start fails: the reason and the failing call go to the logger.
-std::int32_t StartFailed(SimulationInstance* instance, const char* what, int code) {
+std::int32_t StartFailed(SimulationInstance* instance, int partition, const char* what, int code) {
     RuntimeContext* base = BaseContext(instance);
     FlushMessages(base);
     DriverLogFormat(base, DriverMessageError, kErrorCategory, "The solver could not be set up: %s failed (%d).", what,
                     code);
-    instance->solvers[0]->status = SolverStatusInitFailed;
+    instance->solvers[partition]->status = SolverStatusInitFailed;
     return SolverStatusInitFailed;
 }
 
@@ -229,13 +229,13 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance) {
     FreeIntegrator(s);
     const bool bdf = set.mode == 1;
     s->integrator = CVodeCreate(bdf ? CV_BDF : CV_ADAMS, bdf ? CV_NEWTON : CV_FUNCTIONAL, set.maxOrder);
-    if (s->integrator == nullptr) return StartFailed(instance, "CVodeCreate", CV_MEM_FAIL);
+    if (s->integrator == nullptr) return StartFailed(instance, partition, "CVodeCreate", CV_MEM_FAIL);
     IntegratorMemory* mem = s->integrator;
 
     auto* data = static_cast<PartitionCallbackData*>(std::calloc(1, sizeof(PartitionCallbackData)));
     if (data == nullptr) {
         CVodeDestroy(&s->integrator);
-        return StartFailed(instance, "the callback data allocation", CV_MEM_FAIL);
+        return StartFailed(instance, partition, "the callback data allocation", CV_MEM_FAIL);
     }
     data->simulation = instance;
     data->handle = &instance->handles[partition];
@@ -245,12 +245,12 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance) {
     if (r != CV_SUCCESS) {
         std::free(data);
         CVodeDestroy(&s->integrator);
-        return StartFailed(instance, "CVodeMalloc", r);
+        return StartFailed(instance, partition, "CVodeMalloc", r);
     }
     mem->rhsData = data;  // owned from here on: freed with the integrator
     auto check = [&](int code, const char* what) {
         if (code == 0) return true;
-        StartFailed(instance, what, code);
+        StartFailed(instance, partition, what, code);
         return false;
     };
     if (!check(CVodeSetMaxStepsBetweenJac(mem, set.maxStepNumberBetweenJacobianEvaluations),

@@ -172,8 +172,9 @@ std::int32_t AcceptStep(int partition, SimulationInstance* instance) {
     stats.residualCalls += 1;
     part->states = ArrayOf(s->stateVector);
     // The step's derivatives go to the solver's own vector, never into one of
-    // the integrator's work vectors that the last right-hand side used.
-    part->derivatives = part->solverDerivatives;
+    // the integrator's work vectors that the last right-hand side used; the
+    // event location by interpolation points them at its own work vectors.
+    if (set.EventHandlingMode != 1) part->derivatives = part->solverDerivatives;
     base->stateSelectionChanged = 0;
     base->otherEventFlag = 0;
     base->terminateRequested = 0;
@@ -261,7 +262,12 @@ std::int32_t LocateEventByInterpolation(int partition, SimulationInstance* insta
         AcceptStep(partition, instance);
         return h.status;
     }
+    // One pass per time event inside the step. Each pass handles the event at
+    // the current stop time and then moves the stop time to the next time
+    // event; a pass that cannot move it ends the loop, so that the loop never
+    // repeats an event time or runs without progress.
     for (;;) {
+        const double handled = h.stopTime;
         if (part->sizes.nZeroCrossings == 0) {
             stats.residualCalls += 1;
             part->derivatives = ArrayOf(s->derivativeVector);
@@ -271,15 +277,14 @@ std::int32_t LocateEventByInterpolation(int partition, SimulationInstance* insta
         for (int i = 0; i < part->sizes.nStates; ++i) part->reinitDone[i] = 0;
         part->states = ArrayOf(s->workVectors[1]);
         part->derivatives = ArrayOf(s->workVectors[4]);
-        CVodeGetDky(s->integrator, h.stopTime, 0, s->workVectors[1]);
-        h.time = part->time = h.stopTime;
+        CVodeGetDky(s->integrator, handled, 0, s->workVectors[1]);
+        h.time = part->time = handled;
         InputAt(instance, partition, part);
         base->stepSize = h.time - part->lastStepTime;
         if (AcceptStep(partition, instance) < 0) return h.status;
         if (s->externalEventHook != nullptr && s->externalEventHook(instance) > 0) base->otherEventFlag = 1;
         if (base->otherEventFlag) stats.otherEvents += 1;
         part->derivatives = ArrayOf(s->workVectors[5]);
-        h.stopTime = h.nextTimeEvent;
         if (h.nextTimeEvent != 0.0) {
             UpdateSampleHits(partition, instance);
             if (!set.tStopDefined)
@@ -295,18 +300,20 @@ std::int32_t LocateEventByInterpolation(int partition, SimulationInstance* insta
             restart = EventRequiresRestart(partition, instance);
             if (restart) {
                 stats.rootLocations += 1;
-                h.time = part->time = h.stopTime;
+                h.time = part->time = handled;
                 N_VScale(1.0, s->workVectors[1], s->stateVector);
                 part->states = ArrayOf(s->stateVector);
                 ReinitIntegrator(partition, instance);
                 h.stateEvent = 0;
             }
-            part->lastStepTime = h.stopTime;
+            part->lastStepTime = handled;
+            h.timeEvent = 1;
             ScheduleNextTimeEvent(partition, instance, h.time);
         }
         h.sampleHit = 0;
+        h.stopTime = h.nextTimeEvent;
         if (restart) return h.status;
-        if (base->terminalPhase || s->savedStepEnd < h.stopTime) break;
+        if (base->terminalPhase || !(h.stopTime > handled) || s->savedStepEnd < h.stopTime) break;
     }
     const ZeroCrossingState& z = part->zeroCrossings;
     CVodeSetRootValues(s->integrator, z.values);

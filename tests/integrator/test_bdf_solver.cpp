@@ -442,3 +442,75 @@ TEST(SolverStatisticsText, PiecesFollowTheJacobianKind) {
         std::free(all);
     }
 }
+
+TEST(BdfSolver, EquidistantOutputsLieOnTheOutputGrid) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    s.settings.saveMode = 1;  // SaveMask 4
+    s.settings.dtProtMin = 0.01;
+    s.settings.tStopDefined = 0;
+    std::vector<double> times;
+    s.model.outputs = [&times](Call& c) {
+        times.push_back(c.time());
+        return 0;
+    };
+    s.Start();
+    ASSERT_EQ(s.sim->settings.SaveMask, 4);
+    times.clear();
+    EXPECT_EQ(s.Advance(0.025, 0.1), 1);
+    ASSERT_EQ(times.size(), 10u);
+    for (size_t k = 0; k < times.size(); ++k) {
+        SignedTickCount ticks;
+        SignedTickCountFromTime(&ticks, 0.01 * static_cast<double>(k + 1), s.sim->settings.dtMin);
+        EXPECT_EQ(times[k], SignedTickCountToTime(&ticks, s.sim->settings.dtMin)) << k;
+    }
+    EXPECT_EQ(s.part()->time, 0.1);  // the model time is restored after each output
+}
+
+TEST(BdfSolver, OutputIntervalIsCorrectedToTheTickGrid) {
+    struct Case {
+        double dtProtMin;
+        bool belowDtMin, notMultiple;
+        double corrected;
+    } cases[] = {{0.0015, false, true, 0.0015}, {0.0001, true, false, 0.001}, {0.002, false, false, 0.002}};
+    for (const Case& k : cases) {
+        Simulation s;
+        CoupledModel(s.model, &s);
+        s.settings.saveMode = 1;
+        s.settings.dtMin = 0.001;
+        s.settings.dtProtMin = k.dtProtMin;
+        s.Start();
+        bool below = false, multiple = false;
+        for (const kit::LoggedMessage& l : kit::Log()) {
+            below = below || l.text ==
+                                 "Warning: dtProtMin < dtMin for equidistant saving is not allowed! Using dtProtMin = "
+                                 "dtMin = 0.001.";
+            multiple = multiple || l.text.find("dtProtMin is not a multiple of dtMin!") != std::string::npos;
+        }
+        EXPECT_EQ(below, k.belowDtMin) << k.dtProtMin;
+        EXPECT_EQ(multiple, k.notMultiple) << k.dtProtMin;
+        EXPECT_EQ(s.sim->settings.dtProtMin, k.corrected);
+        TickCount expected;
+        TickCountFromTime(&expected, k.corrected, 0.001);
+        EXPECT_TRUE(TickCountEqual(&s.solver()->header.outputIntervalTicks, &expected)) << k.dtProtMin;
+    }
+}
+
+TEST(BdfSolver, EventLocationByInterpolationAdvancesThroughTimeEvents) {
+    Simulation s;
+    FixtureModel& m = s.model;
+    m.sizes().nStates = 1;
+    m.sizes().nSampleTimes = 1;
+    m.spec().sampleTimes = {{0.0, 0.01}};
+    m.derivatives = [](Call& c) {
+        c.derivatives()[0] = 1.0;
+        return 0;
+    };
+    s.settings.EventHandlingMode = 1;
+    s.settings.tStopDefined = 0;
+    s.Start();
+    EXPECT_EQ(s.Advance(0.05, 0.1), 1);
+    EXPECT_EQ(s.part()->time, 0.1);
+    EXPECT_EQ(s.sim->statistics[0].timeEvents, 11);  // one per hit, with the hit at the start
+    EXPECT_NEAR(s.States()[0], 0.1, 1e-9);
+}
