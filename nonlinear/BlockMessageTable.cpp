@@ -7,6 +7,10 @@
 
 namespace {
 
+double MappedValue(const EquationBlock* b, std::int32_t i) {
+  return b->mappedValues != nullptr ? b->mappedValues[i] : b->x[i];
+}
+
 const char* NameOf(const EquationBlock* b, std::int32_t i) {
   if (b->names == nullptr || i < 0 || i >= b->unknownCount || b->names[i] == nullptr) return "";
   return b->names[i];
@@ -84,14 +88,14 @@ std::int32_t ReportResidualNotInImage(EquationBlock* b, RuntimeContext* c, std::
 
 std::int32_t ReportBelowMinimum(EquationBlock* b, RuntimeContext* c, std::int32_t i, std::int32_t u) {
   char text[500];
-  std::snprintf(text, sizeof text, "The value %-.17g is below the minimum (%-.17g) of %s.", b->mappedValues[i],
+  std::snprintf(text, sizeof text, "The value %-.17g is below the minimum (%-.17g) of %s.", MappedValue(b, i),
                 b->lower[u], NameOf(b, u));
   return Store(c, text);
 }
 
 std::int32_t ReportAboveMaximum(EquationBlock* b, RuntimeContext* c, std::int32_t i, std::int32_t u) {
   char text[500];
-  std::snprintf(text, sizeof text, "The value %-.17g exceeds the maximum (%-.17g) of %s.", b->mappedValues[i],
+  std::snprintf(text, sizeof text, "The value %-.17g exceeds the maximum (%-.17g) of %s.", MappedValue(b, i),
                 b->upper[u], NameOf(b, u));
   return Store(c, text);
 }

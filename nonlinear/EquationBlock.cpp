@@ -271,7 +271,8 @@ void CheckBlockBounds(EquationBlock* block, const std::int32_t* indexList, std::
                       RuntimeContext* context) {
   for (std::int32_t i = start; i < start + count; ++i) {
     const std::int32_t u = indexList[i];
-    const double value = block->mappedValues[i];
+    // Plain blocks have no mapped values; their unknowns stand in.
+    const double value = block->mappedValues != nullptr ? block->mappedValues[i] : block->x[i];
     if (block->hasLower[u] && block->lower[u] >= value) {
       block->messages->ReportBelowMinimum(block, context, i, u);
       block->retry = 1;

@@ -136,3 +136,51 @@ TEST(SquareBlockSolver, ZeroResidualConvergesWithoutAStep) {
   EXPECT_EQ(blk.b->state, BlockConverged);
   EXPECT_EQ(blk.b->stepResult, 0);
 }
+
+TEST(SquareBlockSolver, DampedStepTestFollowsTheEventMode) {
+  for (int eventMode : {0, 1}) {
+    ContextHolder ctx;
+    ctx.context->eventMode = static_cast<std::uint8_t>(eventMode);
+    BlockUnderTest blk(2, 2, {"x", "y"});
+    EquationBlock* b = blk.b;
+    // Identity Jacobian, factorised; a trial point whose simplified step is 0.8 of the step.
+    b->jacobian[0] = b->jacobian[3] = 1.0;
+    b->rowPivots[0] = 1;
+    b->rowPivots[1] = 2;
+    b->rowScales[0] = b->rowScales[1] = b->columnScales[0] = b->columnScales[1] = 1.0;
+    b->step[0] = b->step[1] = 1.0;
+    b->stepNorm = 1.0;
+    b->residuals[0] = b->residuals[1] = 0.8;
+    b->damping = 1.0;
+    b->tolerance = 1e-10;
+    b->state = BlockTrialPoint;
+    const std::int32_t result = CheckDampedStep(b, 2, ctx.context.get());
+    if (eventMode == 0) {
+      EXPECT_EQ(result, 5);  // 0.8 > 1 - 1/4
+      EXPECT_EQ(b->damping, 0.5);
+      EXPECT_EQ(b->state, BlockTrialPointAgain);
+      EXPECT_EQ(b->dampingReduced, 1);
+    } else {
+      EXPECT_EQ(result, 1);  // plain decrease
+      EXPECT_EQ(b->previousStepNorm, 1.0);
+    }
+  }
+}
+
+TEST(SquareBlockSolver, IterationLimitSwitchesOnceThenReports) {
+  ContextHolder ctx;
+  BlockUnderTest blk(2, 2, {"x", "y"});
+  blk.Options(1e-12, -1);
+  blk.b->maxIterations = 2;
+  RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlock,
+           [](const double* x, double* f) {
+             f[0] = x[0] * x[0] + x[1] * x[1] - 4;
+             f[1] = x[0] - x[1];
+           },
+           {100.0, -50.0}, 400);
+  EXPECT_EQ(blk.b->useQR, 1);
+  EXPECT_EQ(blk.b->solverSwitch, -1);
+  auto messages = ctx.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "Problem during solving system of equations for x, y.\nMore than 2 steps.");
+}
