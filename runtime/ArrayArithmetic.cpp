@@ -45,7 +45,8 @@ MOX_Array ArrayBinaryOp(RuntimeContext* rc, MemoryContext* mc, int32_t code, con
   const bool aReal = a.valueType == ArrayTypeReal;
   const int32_t type = aReal ? ArrayTypeReal : b.valueType;
   if (!CheckAddSubSizes(rc, code, a, b)) return EmptyResult(mc, type);
-  MOX_Array r = ResultLike(mc, aReal ? a : b, type);
+  const MOX_Array& shape = aReal ? a : b;
+  MOX_Array r = MakeNumericArray(mc, type, shape.nDims, shape.dims);
   if (!IsNumeric(a.valueType) || !IsNumeric(b.valueType) || code < ArrayOpAdd || code > ArrayOpPower) return r;
   // Operands of different shapes (codes 3 to 5 check none) are combined only
   // as far as every one of them reaches.

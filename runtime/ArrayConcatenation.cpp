@@ -2,7 +2,6 @@
 #include "runtime/ArrayConcatenation.h"
 
 #include <cstring>
-#include <vector>
 
 #include "runtime/ArraySupport.h"
 #include "runtime/RuntimeAssert.h"
@@ -11,10 +10,19 @@ using namespace arraysupport;
 
 namespace {
 
-std::vector<const MOX_Array*> CollectArrays(int32_t n, va_list ap) {
-  std::vector<const MOX_Array*> arrays;
-  arrays.reserve(n > 0 ? static_cast<size_t>(n) : 0);
-  for (int32_t i = 0; i < n; ++i) arrays.push_back(va_arg(ap, MOX_Array*));
+// Operand pointers of a variadic call: a small list stays on the stack, a longer
+// one goes to the character pool, so that no call reaches the platform allocator.
+constexpr int32_t kLocalOperands = 16;
+
+const MOX_Array** CollectArrays(MemoryContext* mc, int32_t n, va_list ap, const MOX_Array** local) {
+  const MOX_Array** arrays = local;
+  if (n > kLocalOperands) {
+    AlignCharPool(mc);
+    arrays = reinterpret_cast<const MOX_Array**>(
+        MemAllocChar(mc, static_cast<int64_t>(sizeof(MOX_Array*)) * n));
+    if (!arrays) return nullptr;
+  }
+  for (int32_t i = 0; i < n; ++i) arrays[i] = va_arg(ap, MOX_Array*);
   return arrays;
 }
 
@@ -68,9 +76,13 @@ MOX_Array ArrayCatList(RuntimeContext* rc, MemoryContext* mc, int32_t k, int32_t
     if (!Check(same, "ArrayCat : Sizes of the other dimensions do not match.", rc)) return EmptyResult(mc, type);
   }
 
-  std::vector<int32_t> sizes(a0.dims, a0.dims + nDims);
+  int32_t* sizes = NewDims(mc, nDims, a0.dims);
   for (int32_t j = 1; j < n; ++j) sizes[k - 1] += arrays[j]->dims[k - 1];
-  MOX_Array r = MakeArray(mc, type, nDims, sizes.data());
+  MOX_Array r{};
+  r.nDims = nDims;
+  r.valueType = type;
+  r.dims = sizes;
+  GiveStorage(mc, &r, type, ArrayElementCount(r));
   if (ReadableCount(r) == 0) return r;
 
   int64_t outer = 1, inner = 1;
@@ -93,11 +105,12 @@ MOX_Array ArrayCatList(RuntimeContext* rc, MemoryContext* mc, int32_t k, int32_t
 }
 
 MOX_Array ArrayCat(RuntimeContext* rc, MemoryContext* mc, int32_t k, int32_t n, ...) {
+  const MOX_Array* local[kLocalOperands];
   va_list ap;
   va_start(ap, n);
-  const std::vector<const MOX_Array*> arrays = CollectArrays(n, ap);
+  const MOX_Array** arrays = CollectArrays(mc, n, ap, local);
   va_end(ap);
-  return ArrayCatList(rc, mc, k, n, arrays.data());
+  return ArrayCatList(rc, mc, k, n, arrays);
 }
 
 MOX_Array ArrayFromArrayList(RuntimeContext* rc, MemoryContext* mc, int32_t n, const MOX_Array* const* arrays) {
@@ -105,14 +118,12 @@ MOX_Array ArrayFromArrayList(RuntimeContext* rc, MemoryContext* mc, int32_t n, c
   const MOX_Array& a0 = *arrays[0];
   const int32_t c = ArrayElementCount(a0);
   const int32_t nDims = (a0.nDims > 0 ? a0.nDims : 0) + 1;
-  std::vector<int32_t> sizes(static_cast<size_t>(nDims));
-  sizes[0] = n;
-  for (int32_t d = 1; d < nDims; ++d) sizes[d] = a0.dims ? a0.dims[d - 1] : 1;
-
   MOX_Array r{};
   r.nDims = nDims;
   r.valueType = a0.valueType;
-  r.dims = NewDims(mc, nDims, sizes.data());
+  r.dims = NewDims(mc, nDims, nullptr);
+  r.dims[0] = n;
+  for (int32_t d = 1; d < nDims; ++d) r.dims[d] = a0.dims ? a0.dims[d - 1] : 1;
   const bool ints = a0.valueType == ArrayTypeInt;
   const int64_t total = static_cast<int64_t>(n) * (c > 0 ? c : 0);
   GiveStorage(mc, &r, ints ? ArrayTypeInt : ArrayTypeReal, total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total));
@@ -135,9 +146,10 @@ MOX_Array ArrayFromArrayList(RuntimeContext* rc, MemoryContext* mc, int32_t n, c
 }
 
 MOX_Array ArrayFromArrays(RuntimeContext* rc, MemoryContext* mc, int32_t n, ...) {
+  const MOX_Array* local[kLocalOperands];
   va_list ap;
   va_start(ap, n);
-  const std::vector<const MOX_Array*> arrays = CollectArrays(n, ap);
+  const MOX_Array** arrays = CollectArrays(mc, n, ap, local);
   va_end(ap);
-  return ArrayFromArrayList(rc, mc, n, arrays.data());
+  return ArrayFromArrayList(rc, mc, n, arrays);
 }

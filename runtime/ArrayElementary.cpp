@@ -46,7 +46,7 @@ int32_t ResultType(int32_t code, int32_t sourceType) {
 
 MOX_Array ApplyScalarFuncOnArray(RuntimeContext* rc, MemoryContext* mc, const MOX_Array& source, int32_t code) {
   const int32_t type = ResultType(code, source.valueType);
-  MOX_Array r = MakeArray(mc, type, source.nDims, source.dims);
+  MOX_Array r = MakeNumericArray(mc, type, source.nDims, source.dims);
   const bool srcInt = source.valueType == ArrayTypeInt;
   const bool srcReal = source.valueType == ArrayTypeReal;
   if (code == ScalarFuncFabs && !srcReal) {

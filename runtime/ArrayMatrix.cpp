@@ -49,7 +49,8 @@ MOX_Array MatrixMultiply(RuntimeContext* rc, MemoryContext* mc, const MOX_Array&
     return EmptyResult(mc, type);
   const MOX_Array A = Readable(A0), B = Readable(B0);
   const int32_t n = A.dims[0], p = A.dims[1], m = B.dims[1];
-  MOX_Array r = Matrix(mc, type, n, m);
+  const int32_t sizes[2] = {n, m};
+  MOX_Array r = MakeNumericArray(mc, type, 2, sizes);
   // A string operand decides a type nothing is computed for.
   if (!IsNumeric(type) || ReadableCount(r) == 0) return r;
   for (int64_t i = 0; i < n; ++i)

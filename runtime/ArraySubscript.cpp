@@ -88,35 +88,38 @@ void CopyBlock(const MOX_Array& to, int64_t toPos, const MOX_Array& from, int64_
 
 struct Selection {
   const SubscriptDescriptor* subs;
-  const int32_t* dims;      // sizes of the subscripted array
-  const int32_t* counts;    // for SetArrayInSubArray: the value's size per subscript, else NULL
+  const int32_t* dims;       // sizes of the subscripted array
+  const int32_t* valueDims;  // for SetArrayInSubArray: the value's sizes, else NULL
   int64_t block;
 };
 
 // Visits every selected position; r counts positions of the compact side, q
-// positions of the subscripted side (as the Part's recursion).
+// positions of the subscripted side (as the Part's recursion). h is the compact
+// side's dimension that the subscript at i walks.
 template <class Visit>
-void Walk(const Selection& s, int32_t i, int64_t r, int64_t q, Visit&& visit) {
+void Walk(const Selection& s, int32_t i, int32_t h, int64_t r, int64_t q, Visit&& visit) {
   const SubscriptDescriptor& d = s.subs[i];
   const int64_t si = s.dims ? s.dims[i] : 0;
   switch (d.kind) {
     case SubscriptIndex:
-      Walk(s, i + 1, r, q * si + (d.range.start - 1), visit);
+      Walk(s, i + 1, h, r, q * si + (d.range.start - 1), visit);
       break;
     case SubscriptColon:
-      for (int64_t j = 0; j < si; ++j) Walk(s, i + 1, r * si + j, q * si + j, visit);
+      for (int64_t j = 0; j < si; ++j) Walk(s, i + 1, h + 1, r * si + j, q * si + j, visit);
       break;
     case SubscriptRange:
     case SubscriptRangeStep: {
-      const int64_t n = s.counts ? s.counts[i] : (static_cast<int64_t>(d.range.stop) - d.range.start) / d.range.step + 1;
+      const int64_t n =
+          s.valueDims ? s.valueDims[h] : (static_cast<int64_t>(d.range.stop) - d.range.start) / d.range.step + 1;
       for (int64_t j = 0; j < n; ++j)
-        Walk(s, i + 1, r * n + j, q * si + (d.range.start - 1) + j * d.range.step, visit);
+        Walk(s, i + 1, h + 1, r * n + j, q * si + (d.range.start - 1) + j * d.range.step, visit);
       break;
     }
     case SubscriptVector: {
       const int64_t L = d.vector.dims[0];
-      const int64_t c = s.counts ? s.counts[i] : L;
-      for (int64_t j = 0; j < L; ++j) Walk(s, i + 1, r * c + j, q * si + (d.vector.intValues[j] - 1), visit);
+      const int64_t c = s.valueDims ? s.valueDims[h] : L;
+      for (int64_t j = 0; j < L; ++j)
+        Walk(s, i + 1, h + 1, r * c + j, q * si + (d.vector.intValues[j] - 1), visit);
       break;
     }
     default:
@@ -187,7 +190,7 @@ MOX_Array SubArrayFromDescriptors(RuntimeContext* rc, MemoryContext* mc, const M
   // A source without its elements leaves the result's elements unset.
   if (count <= 0 || block <= 0 || ReadableCount(r) < count || ReadableCount(s) < ArrayElementCount(s)) return r;
   const Selection sel{subs, s.dims, nullptr, block};
-  Walk(sel, 0, 0, 0, [&](int64_t rPos, int64_t qPos) { CopyBlock(r, rPos, s, qPos, block, type); });
+  Walk(sel, 0, 0, 0, 0, [&](int64_t rPos, int64_t qPos) { CopyBlock(r, rPos, s, qPos, block, type); });
   return r;
 }
 
@@ -196,22 +199,12 @@ void SetArrayInSubArrayDescriptors(RuntimeContext* rc, const MOX_Array& b, const
   if (!subs) return;
   const int32_t m = ListLength(subs);
   if (!Check(subs[m].kind == SubscriptEnd, "SetArrayInSubArray(): subscript kind is not valid", rc)) return;
-  // The value's size at each subscript, as the copy walks it.
-  int32_t local[16];
-  int32_t* counts = m <= 16 ? local : new int32_t[static_cast<size_t>(m)];
-  struct Release {
-    int32_t* p;
-    int32_t* local;
-    ~Release() { if (p != local) delete[] p; }
-  } release{counts, local};
-
   int32_t h = 0;
   for (int32_t i = 0; i < m; ++i) {
     const SubscriptDescriptor& d = subs[i];
     const bool inTarget = a.dims && i < a.nDims;
     const bool inValue = b.dims && h < b.nDims;
     const int32_t ai = inTarget ? a.dims[i] : 0;
-    counts[i] = 0;
     switch (d.kind) {
       case SubscriptIndex:
         if (!Check(inTarget, "SetArrayInSubArray(): Error (Index)", rc) ||
@@ -222,7 +215,6 @@ void SetArrayInSubArrayDescriptors(RuntimeContext* rc, const MOX_Array& b, const
         if (!Check(inTarget, "SetArrayInSubArray(): Error (:)", rc) || !Check(inValue, "SetArrayInSubArray(): Error (:)", rc) ||
             !Check(b.dims[h] == ai, "SetArrayInSubArray(): Error (:) sizes don't match", rc))
           return;
-        counts[i] = ai;
         ++h;
         break;
       case SubscriptVector: {
@@ -236,7 +228,6 @@ void SetArrayInSubArrayDescriptors(RuntimeContext* rc, const MOX_Array& b, const
             return;
         // Reading more value elements than that dimension holds would run past them.
         if (!Check(v.dims[0] == b.dims[h], "SetArrayInSubArray(): Error (Vector) sizes don't match", rc)) return;
-        counts[i] = b.dims[h];
         ++h;
         break;
       }
@@ -255,7 +246,6 @@ void SetArrayInSubArrayDescriptors(RuntimeContext* rc, const MOX_Array& b, const
           n = 0;
         }
         if (!Check(b.dims[h] == n, "SetArrayInSubArray(): Error (range) sizes don't match", rc)) return;
-        counts[i] = static_cast<int32_t>(n);
         ++h;
         break;
       }
@@ -274,9 +264,9 @@ void SetArrayInSubArrayDescriptors(RuntimeContext* rc, const MOX_Array& b, const
   MOX_Array target = a;
   target.valueType = type;
   if (block <= 0 || ReadableCount(b) < ArrayElementCount(b) || ReadableCount(target) < ArrayElementCount(a)) return;
-  const Selection sel{subs, a.dims, counts, block};
+  const Selection sel{subs, a.dims, b.dims, block};
   // The walk's compact side is the value, the subscripted side the target.
-  Walk(sel, 0, 0, 0, [&](int64_t qValue, int64_t pTarget) { CopyBlock(a, pTarget, b, qValue, block, type); });
+  Walk(sel, 0, 0, 0, 0, [&](int64_t qValue, int64_t pTarget) { CopyBlock(a, pTarget, b, qValue, block, type); });
 }
 
 MOX_Array SubArrayFromArray(RuntimeContext* rc, MemoryContext* mc, MOX_Array source, ...) {

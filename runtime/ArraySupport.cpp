@@ -79,6 +79,15 @@ MOX_Array MakeArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const i
   return r;
 }
 
+MOX_Array MakeNumericArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes) {
+  MOX_Array r{};
+  r.nDims = nDims;
+  r.valueType = valueType;
+  r.dims = NewDims(mc, nDims, sizes);
+  if (IsNumeric(valueType)) GiveStorage(mc, &r, valueType, ArrayElementCount(r));
+  return r;
+}
+
 MOX_Array EmptyResult(MemoryContext* mc, int32_t valueType) {
   MOX_Array r{};
   r.nDims = 1;

@@ -17,6 +17,9 @@ int32_t* NewDims(MemoryContext* mc, int32_t nDims, const int32_t* src);
 // Record with the given shape and element storage of its type (capacity set).
 MOX_Array MakeArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes);
 
+// The same with element storage only for integer and real types (none for others).
+MOX_Array MakeNumericArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes);
+
 // The safe result of a failed check: one dimension of size 0, no elements.
 MOX_Array EmptyResult(MemoryContext* mc, int32_t valueType);
 

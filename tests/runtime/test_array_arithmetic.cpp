@@ -91,6 +91,12 @@ TEST_F(ArrayArithmetic, StringOperandsAreRefused) {
     EXPECT_EQ(RaisedBy(c.call), AssertExceptionCode);
   }
   EXPECT_EQ(ArrayNegate(mc, s).strValues, nullptr);
+  // A string operand decides a result type that gets no element storage.
+  const MOX_Array sum = ArrayAdd(rc, mc, Ints({1, 2}), s);
+  EXPECT_EQ(sum.valueType, ArrayTypeString);
+  EXPECT_EQ(Dims(sum), (DimVec{2}));
+  EXPECT_EQ(sum.strValues, nullptr);
+  EXPECT_EQ(sum.intValues, nullptr);
 }
 
 }  // namespace

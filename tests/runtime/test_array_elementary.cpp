@@ -29,7 +29,10 @@ TEST_F(ArrayElementary, ResultTypesAndValues) {
   EXPECT_EQ(RealValues(ApplyScalarFuncOnArray(rc, mc, Ints({1}), ScalarFuncAcos)), (RealVec{0.0}));
   EXPECT_EQ(RealValues(ApplyScalarFuncOnArray(rc, mc, Reals({100.0}), ScalarFuncLog10)), (RealVec{2.0}));
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ApplyScalarFuncOnArray(rc, mc, Strs({"a"}), ScalarFuncSin).realValues, nullptr);  // nothing, no report
+  const MOX_Array onText = ApplyScalarFuncOnArray(rc, mc, Strs({"a"}), ScalarFuncSin);  // nothing, no report
+  EXPECT_EQ(onText.valueType, ArrayTypeString);
+  EXPECT_EQ(onText.realValues, nullptr);
+  EXPECT_EQ(onText.strValues, nullptr);  // no element storage for a string result
   EXPECT_EQ(ApplyScalarFuncOnArray(rc, mc, Reals({1}), 19).valueType, ArrayTypeReal);
   EXPECT_TRUE(Messages().empty());
 }

@@ -98,7 +98,10 @@ TEST_F(ArrayMatrix, StringOperandsComputeNothing) {
   s.dims = MemAllocInt(mc, 2);
   s.dims[0] = s.dims[1] = 2;
   MOX_Array m = Ints({1, 2, 3, 4}, {2, 2});
-  EXPECT_EQ(MatrixMultiply(rc, mc, m, s).valueType, ArrayTypeString);
+  const MOX_Array product = MatrixMultiply(rc, mc, m, s);
+  EXPECT_EQ(product.valueType, ArrayTypeString);
+  EXPECT_EQ(Dims(product), (DimVec{2, 2}));
+  EXPECT_EQ(product.strValues, nullptr);  // storage only for integer and real results
   EXPECT_EQ(MatrixTimesVector(rc, mc, m, Strs({"a", "b"})).realValues, nullptr);
   EXPECT_EQ(VectorTimesMatrix(rc, mc, Ints({1, 2}), s).realValues, nullptr);
   EXPECT_TRUE(Messages().empty());

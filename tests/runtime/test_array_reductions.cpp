@@ -98,6 +98,23 @@ TEST_F(ArrayConcat, FromArraysStacksAlongANewFirstDimension) {
   EXPECT_EQ(RealValues(r), (RealVec{0.5, 1.5, 1.5, 2.5, 2.5, 3.5, 3.5, 4.5, 4.5, 5.5}));
 }
 
+TEST_F(ArrayConcat, ManyOperandsAreCollectedWithoutLoss) {
+  // More operands than the call keeps on its stack: the list moves to the pool.
+  MOX_Array v[17];
+  for (int k = 0; k < 17; ++k) v[k] = Ints({k, -k});
+  MOX_Array r = ArrayFromArrays(rc, mc, 17, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                                &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16]);
+  EXPECT_EQ(Dims(r), (DimVec{17, 2}));
+  ASSERT_NE(r.intValues, nullptr);
+  EXPECT_EQ(r.intValues[32], 16);
+  EXPECT_EQ(r.intValues[33], -16);
+  r = ArrayCat(rc, mc, 1, 17, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11],
+               &v[12], &v[13], &v[14], &v[15], &v[16]);
+  EXPECT_EQ(Dims(r), (DimVec{34}));
+  EXPECT_EQ(r.intValues[33], -16);
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(ArrayConcat, FromArraysSkipsMismatchedOperands) {
   MOX_Array a = Ints({1, 2}), b = Ints({3, 4, 5}), c = Reals({6, 7});
   for (MOX_Array* bad : {&b, &c}) {
