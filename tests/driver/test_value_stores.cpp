@@ -224,3 +224,36 @@ TEST(ClearModelSizes, ZeroesEveryField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StoresFixture, LinkRecordsIndexListsAndPreviousValues) {
+    VariableLinkItem items[2] = {{11, 1, {}}, {12, 1, {}}};
+    model.spec().templatesA = {{7, 2, items}};
+    model.spec().templatesB = {{8, 0, nullptr}};
+    model.spec().indexListSizes = {3};
+    model.sizes().nTemplateRecordsA = 1;
+    model.sizes().nTemplateRecordsB = 1;
+    model.sizes().nIndexLists = 1;
+    model.sizes().nPreviousValueRecords = 2;
+    Make();
+    const VariableLinkRecord& a = p->linkRecordsA[0];
+    EXPECT_EQ(a.data, 7u);
+    ASSERT_EQ(a.itemCount, 2u);
+    ASSERT_NE(a.items, items);  // the runtime's own copy
+    EXPECT_EQ(a.items[1].data, 12u);
+    EXPECT_EQ(a.items[0].flag, 0);
+    EXPECT_EQ(p->linkRecordsB[0].items, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p->indexLists[0][i].words[0], -1);
+    EXPECT_EQ(p->previousValues[1].indices[0].words[0], -1);
+    a.items[0].flag = 1;
+    p->previousValues[0].flag = 1;
+    p->previousValues[0].currentValue = 2.5;
+    PreparePartition(0, sim);
+    EXPECT_EQ(a.items[0].flag, 0);
+    EXPECT_EQ(p->previousValues[0].flag, 0);
+    ShiftPreviousValues(p->previousValues, 2);
+    EXPECT_EQ(p->previousValues[0].previousValue, 2.5);
+}
+
+}  // namespace

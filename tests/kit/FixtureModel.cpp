@@ -264,6 +264,9 @@ void FixtureModel::FillInterfaces(ModelInterface* interfaces) {
         mi.StateDescriptorTable = s.stateDescriptors.empty() ? nullptr : s.stateDescriptors.data();
         mi.DelayBufferDescriptorTable = s.delays.empty() ? nullptr : s.delays.data();
         mi.PermutationTable = s.permutations.empty() ? nullptr : s.permutations.data();
+        mi.TemplateTableA = s.templatesA.empty() ? nullptr : s.templatesA.data();
+        mi.TemplateTableB = s.templatesB.empty() ? nullptr : s.templatesB.data();
+        mi.IndexListSizes = s.indexListSizes.empty() ? nullptr : s.indexListSizes.data();
         mi.PartitionDataTable = this;
     }
 }

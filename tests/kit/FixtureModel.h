@@ -72,6 +72,8 @@ struct PartitionSpec {
     std::vector<DelayDescriptor> delays;
     std::vector<PermutationDescriptor> permutations;
     std::vector<std::pair<double, double>> sampleTimes;  // {offset, period}
+    std::vector<VariableLinkRecord> templatesA, templatesB;
+    std::vector<std::uint32_t> indexListSizes;
 };
 
 class FixtureModel {
