@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nvector/nvector_serial.h>
 
+#include "driver/DriverSupport.h"
 #include "driver/IntegrationControl.h"
 #include "integrator/BdfPartitionSolver.h"
 #include "integrator/CVDense.h"
@@ -22,6 +25,8 @@
 #include "integrator/SolverStatisticsText.h"
 #include "kit/FixtureModel.h"
 #include "kit/FixtureRun.h"
+#include "runtime/ModelicaUtilities.h"
+#include "runtime/RuntimeAssert.h"
 
 namespace {
 
@@ -196,6 +201,20 @@ TEST(BdfSolver, RootRunsTheEventIterationAndRestartsTheIntegrator) {
     CVodeGetNumSteps(s.mem(), &steps);
     EXPECT_LT(steps, s.sim->statistics[0].validSteps);  // counted anew after the re-initialisation
     EXPECT_NEAR(s.States()[0], 1.0, 1e-6);
+
+    // The per-root event counters go to "rootCounter.txt" in the working directory.
+    char dir[] = "/tmp/bdf_roots_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir), 0);
+    WriteRootCounters(s.sim);
+    std::FILE* f = std::fopen("rootCounter.txt", "r");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) std::fclose(f);
+    std::remove("rootCounter.txt");
+    EXPECT_EQ(chdir(cwd), 0);
+    std::free(cwd);
+    rmdir(dir);
 }
 
 TEST(BdfSolver, CoSimulationMaskComputesOutputsOnlyAtCommunicationPoints) {
@@ -513,4 +532,111 @@ TEST(BdfSolver, EventLocationByInterpolationAdvancesThroughTimeEvents) {
     EXPECT_EQ(s.part()->time, 0.1);
     EXPECT_EQ(s.sim->statistics[0].timeEvents, 11);  // one per hit, with the hit at the start
     EXPECT_NEAR(s.States()[0], 0.1, 1e-9);
+}
+
+namespace {
+// Two states with a minimum each and a maximum on the first (all exact);
+// the model asserts x0 <= 0.5 and watches x0 > 0.5 as a zero crossing.
+bool modelicaFailure = false;
+void CallbackModel(FixtureModel& m) {
+    m.sizes().nStates = 2;
+    m.sizes().nRealVariables = 3;
+    m.sizes().nIntVariables = 1;
+    m.sizes().nStateDescriptors = 2;
+    m.AddZeroCrossing(RelationGreater);
+    StateDescriptor a{}, b{};
+    for (std::int32_t& e : a.entries) e = -1;
+    for (std::int32_t& e : b.entries) e = -1;
+    a.entries[StateEntryIndex] = 0;
+    a.entries[StateEntryMin] = 0;
+    a.entries[StateEntryMax] = 2;
+    a.entries[StateEntryMinExact] = a.entries[StateEntryMaxExact] = 0;
+    b.entries[StateEntryIndex] = 1;
+    b.entries[StateEntryMin] = 1;
+    b.entries[StateEntryMinExact] = 0;
+    m.spec().stateDescriptors = {a, b};
+    m.initializeConstants = [](Call& c) {
+        c.base.locals.reals[0] = -1.0;  // x0 >= -1
+        c.base.locals.reals[1] = -2.0;  // x1 >= -2
+        c.base.locals.reals[2] = 1.0;   // x0 <= 1
+        c.base.locals.ints[0] = 1;
+        return 0;
+    };
+    m.derivatives = [](Call& c) {
+        if (modelicaFailure) ModelicaError("table out of range\n");
+        const double x0 = c.states()[0];
+        c.Relation(0, x0, 0.5);
+        RuntimeAssert(x0 <= 0.5, "x0 beyond 0.5", &c.context);
+        c.derivatives()[0] = 1.0;
+        c.derivatives()[1] = -1.0;
+        return 0;
+    };
+}
+}  // namespace
+
+TEST(BdfCallbacks, StateLimitsAssertRetryRootModesAndModelicaErrors) {
+    Simulation s;
+    CallbackModel(s.model);
+    s.settings.tStopDefined = 0;
+    s.Start();
+    ASSERT_EQ(s.startResult, 1);
+    void* data = s.mem()->rhsData;
+    N_Vector y = N_VClone(s.solver()->stateVector), yd = N_VClone(y);
+    double* x = N_VGetArrayPointer(y);
+    RuntimeContext* base = BaseContext(s.sim);
+    auto stored = [&]() -> std::string { return base->messageCount > 0 ? base->messages[base->newestMessage].text : ""; };
+    struct Case {
+        double x0, x1;
+        int result;
+        const char* warning;
+    } cases[] = {
+        // Exactly on the bounds passes; the assert fails only past the event,
+        // so the evaluation without asserts decides.
+        {1.0, -2.0, 0, ""},
+        {-1.5, -3.0, 1, "t=0: The value -1.5 is below the minimum (-1) of the state x[0].\n"},
+        {1.5, -3.0, 1, "t=0: The value -3 is below the minimum (-2) of the state x[1].\n"},
+        {1.5, 0.0, 1, "t=0: The value 1.5 exceeds the maximum (1) of the state x[0].\n"},
+    };
+    for (const Case& k : cases) {
+        ClearMessages(base);
+        x[0] = k.x0;
+        x[1] = k.x1;
+        EXPECT_EQ(RhsCallback(0.0, y, yd, data), k.result) << k.x0;
+        if (*k.warning != '\0') {
+            EXPECT_EQ(stored(), k.warning) << k.x0;
+        } else {
+            EXPECT_EQ(stored().find("of the state"), std::string::npos) << k.x0;
+        }
+    }
+    // With ignoreMinMax no limit applies.
+    s.sim->settings.ignoreMinMax = 1;
+    ClearMessages(base);
+    x[0] = -1.5;
+    x[1] = 0.0;
+    EXPECT_EQ(RhsCallback(0.0, y, yd, data), 0);
+    EXPECT_EQ(base->messageCount, 0);
+    s.sim->settings.ignoreMinMax = 0;
+
+    // Root modes 1 and 2 never evaluate the model.
+    const int calls = s.model.Count("ComputeDerivatives");
+    double gout[1] = {42.0};
+    EXPECT_EQ(RootCallback(0.0, nullptr, gout, data, 1), 0);
+    EXPECT_EQ(RootCallback(0.0, nullptr, gout, data, 2), 0);
+    EXPECT_EQ(s.model.Count("ComputeDerivatives"), calls);
+    EXPECT_EQ(gout[0], 42.0);
+
+    // An error of the Modelica interface is unrecoverable; the root callback
+    // still fills gout and counts its call.
+    x[0] = 0.25;
+    x[1] = 0.0;
+    modelicaFailure = true;
+    EXPECT_EQ(RhsCallback(0.0, y, yd, data), -1);
+    const int rootCalls = s.sim->statistics[0].rootFunctionCalls;
+    EXPECT_EQ(RootCallback(0.0, y, gout, data, 0), -1);
+    EXPECT_EQ(s.sim->statistics[0].rootFunctionCalls, rootCalls + 1);
+    EXPECT_NE(gout[0], 42.0);
+    modelicaFailure = false;
+    s.part()->context.modelicaErrorRaised = 0;
+    N_VDestroy(y);
+    N_VDestroy(yd);
 }
