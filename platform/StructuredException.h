@@ -18,21 +18,30 @@
 // restores the control word on every exit and returns 0 after a normal run (or
 // the body's own int result), 1 when the handler ran.
 //
-// Mechanism: RaiseException throws a StructuredException carrying the code; a
-// SIGFPE raised inside a guarded region (traps enabled, integer division by zero,
-// also inside libm or LAPACK) is turned into a StructuredException with the
-// matching STATUS_* code by throwing from the signal handler (the whole unit is
-// built with -fnon-call-exceptions). Any other C++ exception reaching a guard has
-// the code CppExceptionCode. Guards nest and their state is per thread. A SIGFPE
-// outside every guarded region goes to the disposition the host had before.
-// SIGSEGV is not caught.
+// Mechanism: RaiseException throws a StructuredException carrying the code; the
+// innermost guard catches it (outside every guard, the exported function's catch
+// must). A SIGFPE raised inside a guarded region (traps enabled, integer
+// division by zero, also inside libm or LAPACK) unwinds to the innermost guard by
+// forced unwinding from the signal handler: destructors of the frames in between
+// run, `catch (...)` blocks there must rethrow (as for thread cancellation), typed
+// catches do not see it; it gets the matching STATUS_* code. Where unwinding may
+// not pass a frame (a call of a noexcept C function such as libm's, a noexcept
+// function), the process is not ended: the fault or exception goes straight to
+// the innermost guard, without the cleanups from that frame up to the guard (the
+// generated code keeps its temporaries in pools, so it has none). Any other C++
+// exception reaching a guard has the code
+// CppExceptionCode. Guards nest and their state is per thread. A SIGFPE outside
+// every guarded region goes to the disposition the host had before. SIGSEGV is
+// not caught.
 //
 // Exported entry points must not let any exception out: wrap their body in
-// GuardedTry (or a GuardedRegionScope inside a try/catch (...)) so that a fault in
-// the unit's own code becomes an error status instead of killing the host.
+// GuardedTry (a filter returning 1 turns everything into the handler's result), so
+// that a fault in the unit's own code becomes an error status instead of killing
+// the host.
 
 #include <cstdint>
-#include <cxxabi.h>
+#include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -56,35 +65,46 @@ struct StructuredException {
 [[noreturn]] void RaiseException(std::uint32_t code, std::uint32_t flags = 0, std::uint32_t argumentCount = 0,
                                  const std::uintptr_t* arguments = nullptr);
 
-// Marks the calling thread as inside a guarded region while it lives. Installs the
-// SIGFPE handler on first use.
-class GuardedRegionScope {
-public:
-    GuardedRegionScope();
-    ~GuardedRegionScope();
-    GuardedRegionScope(const GuardedRegionScope&) = delete;
-    GuardedRegionScope& operator=(const GuardedRegionScope&) = delete;
-};
-
 // Depth of guarded regions on the calling thread.
 int GuardedRegionDepth();
-// Installs the SIGFPE handler now (done by the first GuardedRegionScope anyway).
+// Installs the SIGFPE handler now (done by the first guarded region anyway).
 void InstallFaultHandler();
+
+namespace gb_detail {
+using GuardedBody = void (*)(void* argument);
+// Runs body(argument) as a guarded region. Returns true when it was left by an
+// exception or a fault, with its code; a C++ exception that is not a
+// StructuredException is kept in *otherException.
+bool RunGuardedBody(GuardedBody body, void* argument, std::uint32_t* code, std::exception_ptr* otherException);
+[[noreturn]] void PassOn(std::uint32_t code, const std::exception_ptr& otherException);
+}  // namespace gb_detail
 
 // Runs body() in a guarded region. When an exception leaves it, filter(code) is
 // asked: nonzero runs handler() and returns its result, zero passes the exception
 // on. body and handler return the same type (or void).
 template <class Body, class Filter, class Handler>
 auto GuardedTry(Body&& body, Filter&& filter, Handler&& handler) -> decltype(body()) {
-    try {
-        GuardedRegionScope scope;
-        return std::forward<Body>(body)();
-    } catch (const StructuredException& e) {
-        if (!filter(e.code)) throw;
-    } catch (abi::__forced_unwind&) {
-        throw;   // thread cancellation must go on
-    } catch (...) {
-        if (!filter(CppExceptionCode)) throw;
+    using Result = decltype(body());
+    using BodyType = std::remove_reference_t<Body>;
+    std::uint32_t code = 0;
+    std::exception_ptr other;
+    if constexpr (std::is_void_v<Result>) {
+        auto call = [](void* argument) { (*static_cast<BodyType*>(argument))(); };
+        if (!gb_detail::RunGuardedBody(call, const_cast<void*>(static_cast<const void*>(&body)), &code, &other))
+            return;
+        if (!filter(code)) gb_detail::PassOn(code, other);
+        return handler();
+    } else {
+        struct Pack {
+            BodyType* body;
+            std::optional<Result> result;
+        } pack{&body, std::nullopt};
+        auto call = [](void* argument) {
+            Pack* p = static_cast<Pack*>(argument);
+            p->result.emplace((*p->body)());
+        };
+        if (!gb_detail::RunGuardedBody(call, &pack, &code, &other)) return std::move(*pack.result);
+        if (!filter(code)) gb_detail::PassOn(code, other);
+        return handler();
     }
-    return std::forward<Handler>(handler)();
 }

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/FloatingPointEnvironment.h"
 #include "platform/StructuredException.h"
 
 extern "C" double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+extern "C" void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
+                        const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLength);
 
 namespace {
 
@@ -84,10 +87,55 @@ TEST(StructuredException, HardwareFaultsMapToTheirCodes) {
              const double x[2] = {g_huge, g_huge};
              g_sink = ddot_(&n, x, &inc, x, &inc);
          }, StatusFloatOverflow},
+        {"lapack", [] {
+             // A singular factor: the triangular solve divides by its zero pivot.
+             const int n = 2, nrhs = 1, ipiv[2] = {1, 2};
+             const double lu[4] = {1.0, 0.0, 0.0, g_zero};
+             double b[2] = {1.0, 1.0};
+             int info = 0;
+             dgetrs_("N", &n, &nrhs, lu, &n, ipiv, b, &n, &info, 1);
+             g_sink = b[1];
+         }, StatusFloatDivideByZero},
     };
     // Twice each: the signal mask is as before after a fault, so the next is caught too.
     for (int round = 0; round < 2; ++round)
         for (const Case& c : cases) EXPECT_EQ(CaughtCode(c.body), c.code) << c.name << " round " << round;
+}
+
+struct SetOnDestruction {
+    bool* flag;
+    ~SetOnDestruction() { *flag = true; }
+};
+
+__attribute__((noinline)) void FrameWithCleanup(bool* destroyed) {
+    SetOnDestruction cleanup{destroyed};
+    DivideByZero();
+}
+
+TEST(StructuredException, CleanupsOfTheFramesBelowTheGuardRun) {
+    bool destroyed = false;
+    EXPECT_EQ(CaughtCode([&] { FrameWithCleanup(&destroyed); }), StatusFloatDivideByZero);
+    EXPECT_TRUE(destroyed);
+}
+
+__attribute__((noinline)) void NoexceptLibraryCallInFrameWithCleanup(bool* destroyed) {
+    SetOnDestruction cleanup{destroyed};
+    g_sink = std::log(g_zero);   // a noexcept C function: unwinding may not pass this call
+}
+
+void RaiseInNoexcept() noexcept { RaiseException(0xE0000002); }
+
+TEST(StructuredException, FramesTheUnwinderMayNotPassStillReachTheGuard) {
+    bool destroyed = false;
+    EXPECT_EQ(CaughtCode([&] { NoexceptLibraryCallInFrameWithCleanup(&destroyed); }), StatusFloatDivideByZero);
+    EXPECT_EQ(CaughtCode([] { RaiseInNoexcept(); }), 0xE0000002u);
+    EXPECT_EQ(CaughtCode([] { std::vector<int> v; RaiseInNoexcept(); }), 0xE0000002u);
+    EXPECT_EQ(GuardedRegionDepth(), 0);
+    EXPECT_FALSE(std::current_exception());
+    EXPECT_EQ(std::uncaught_exceptions(), 0);
+    // Still working afterwards.
+    EXPECT_EQ(CaughtCode(DivideByZero), StatusFloatDivideByZero);
+    EXPECT_EQ(CaughtCode([] { RaiseException(5); }), 5u);
 }
 
 TEST(StructuredException, GuardsNest) {
