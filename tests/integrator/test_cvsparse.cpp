@@ -239,3 +239,44 @@ TEST(CVSparse, StateSurvivesTheIntegratorImage) {
     std::vector<double> xa = a.Solve(rhs), xb = b.Solve(rhs);
     EXPECT_EQ(xa, xb);
 }
+
+namespace {
+std::vector<std::pair<std::string, std::string>> traces;
+int CaptureTrace(const char* title, const char* text, void*) {
+    traces.emplace_back(title, text);
+    return 0;
+}
+}  // namespace
+
+TEST(CVSparse, JacobianTraceTablesShowTheMatrixByRow) {
+    Fixture f(2);
+    const char* states[] = {"x", "y"};
+    const char* derivatives[] = {"der(x)", "der(y)"};
+    f.mem->stateNames = states;
+    f.mem->derivativeNames = derivatives;
+    f.mem->derivativeNameWidth = 6;
+    f.mem->traceJacobianMatrices = 1;
+    f.mem->traceFunction = CaptureTrace;
+    f.mem->gamma = 0.5;
+    f.mem->tcur = 0.25;
+    f.SetJacobian(-2.0, 1.0);
+    traces.clear();
+    int jcur;
+    ASSERT_EQ(f.Setup(CV_NO_FAILURES, &jcur), 0);
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0].first, "Computation of Jacobian at t = 0.25:");
+    EXPECT_EQ(traces[1].first, "Computation of iteration matrix at t = 0.25:");
+    char row[200];
+    std::snprintf(row, sizeof row, "%*s\t%*.17g\t%*.17g\n", 6, "der(x)", 25, -2.0, 25, 1.0);
+    EXPECT_EQ(traces[0].second.rfind("Type: der(F,x)\n", 0), 0u) << traces[0].second;
+    EXPECT_NE(traces[0].second.find(row), std::string::npos) << traces[0].second;
+    std::snprintf(row, sizeof row, "%*s\t%*.17g\t%*.17g\n", 6, "der(y)", 25, -0.5, 25, 2.0);
+    EXPECT_EQ(traces[1].second.rfind("Type: I - gamma * der(F,x)\n", 0), 0u);
+    EXPECT_NE(traces[1].second.find(row), std::string::npos) << traces[1].second;
+    char header[200];
+    std::snprintf(header, sizeof header, "%*s\t%*s\t%*s\n", 6, "", 25, "x", 25, "y");
+    EXPECT_NE(traces[0].second.find(header), std::string::npos);
+    f.mem->traceFunction = nullptr;
+    f.mem->stateNames = nullptr;
+    f.mem->derivativeNames = nullptr;
+}

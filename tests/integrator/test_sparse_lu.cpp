@@ -437,3 +437,68 @@ TEST(SparseLU, MatrixUtilities) {
     MA_FreeSparse(&C);
     MA_FreeSparse(&R);
 }
+
+TEST(SparseLU, RectangularSystemsSolveAndGiveTheirKernel) {
+    // Underdetermined: one free unknown; overdetermined: one must-be-zero line.
+    Dense wide = {{1, 2, 0}, {0, 1, 3}};
+    Sparse w(wide);
+    ASSERT_EQ(MA_LequSparseCodegen(&w.M, &w.code, nullptr), 0);
+    EXPECT_EQ(w.code.rank, 2);
+    int r = -1;
+    std::vector<double> x = w.Solve({3, 4}, &r);
+    EXPECT_EQ(r, 0);
+    std::vector<double> b = Multiply(wide, x);
+    EXPECT_NEAR(b[0], 3, 1e-14);
+    EXPECT_NEAR(b[1], 4, 1e-14);
+    SparseMatrix K{};
+    MA_InitSparse(&K);
+    ASSERT_EQ(MA_LequSparseKernel(&w.M, &w.code, &K, nullptr), 0);
+    ASSERT_EQ(K.ncol, 1);
+    std::vector<double> k(K.value, K.value + 3);
+    for (double v : Multiply(wide, k)) EXPECT_NEAR(v, 0.0, 1e-14);
+    MA_FreeSparse(&K);
+
+    Dense tall = {{1, 0}, {0, 2}, {1, 1}};
+    Sparse t(tall);
+    ASSERT_EQ(MA_LequSparseCodegen(&t.M, &t.code, nullptr), 0);
+    EXPECT_EQ(t.code.rank, 2);
+    x = t.Solve({1, 4, 3}, &r);
+    EXPECT_NEAR(x[0], 1, 1e-14);
+    EXPECT_NEAR(x[1], 2, 1e-14);
+    EXPECT_EQ(MA_LequSparseKernel(&t.M, &t.code, &K, nullptr), 1);
+}
+
+TEST(SparseLU, DebugReportsAtEveryLevel) {
+    std::mt19937 rng(5);
+    Dense A = RandomSystem(rng, 8, 0.3, true);
+    A[3] = std::vector<double>(8, 0.0);  // a structurally empty line
+    A[3][0] = 0.0;
+    for (int level = 1; level <= 5; ++level) {
+        Sparse s(A, 0);
+        s.code.SparseDebug = level;
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* f = open_memstream(&buf, &len);
+        EXPECT_EQ(MA_LequSparseCodegen(&s.M, &s.code, f), 1);
+        SparseMatrix K{};
+        MA_InitSparse(&K);
+        EXPECT_EQ(MA_LequSparseKernel(&s.M, &s.code, &K, f), 0);
+        MA_FreeSparse(&K);
+        std::fclose(f);
+        const std::string out(buf, len);
+        std::free(buf);
+        if (level == 1 || level == 5) {
+            EXPECT_NE(out.find("structural singular in decomposition step"), std::string::npos) << level;
+            EXPECT_NE(out.find("in line:       3  no pivot candidate"), std::string::npos) << level;
+        }
+        if (level == 4 || level == 5) {
+            EXPECT_NE(out.find("pivot is: "), std::string::npos) << level;
+        }
+        if (level == 2 || level == 5) {
+            EXPECT_NE(out.find("\n end of lequsparse_codegen \n\n"), std::string::npos) << level;
+        }
+        if (level == 5) {
+            EXPECT_NE(out.find(" new fill"), std::string::npos);
+        }
+    }
+}
