@@ -143,6 +143,10 @@ struct Column {
 
 uint64_t ClampSegment(const Column& c, uint64_t r) { return r > c.n() - 2 ? c.n() - 2 : r; }
 
+// The row whose value a constant table holds just before the end of an
+// interval: the start of its last segment (an interval may span several).
+uint64_t HeldRow(const TimeEventInterval& iv) { return iv.last > iv.first ? iv.last - 1 : iv.first; }
+
 double SegmentValue(const Column& c, uint64_t r, double tau)
 {
     switch (c.t->smoothness) {
@@ -219,7 +223,7 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
             if (N == Np && N <= time) { // left limit
                 const uint64_t r = ClampSegment(c, iv.last > 0 ? iv.last - 1 : 0);
                 *derivative = SegmentEndDerivative(c, r);
-                return t->smoothness == SmoothConstant ? c.Y(iv.first) : c.Y(iv.last);
+                return t->smoothness == SmoothConstant ? c.Y(HeldRow(iv)) : c.Y(iv.last);
             }
             if (Np < N && Np <= time && t->startTime < Np) { // right limit
                 const uint64_t r = ClampSegment(c, iv.first);
@@ -261,7 +265,7 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
             uint64_t row = 0;
             switch (t->smoothness) {
             case SmoothConstant:
-                row = iv.first;
+                row = HeldRow(iv);
                 break;
             case SmoothLinear:
                 row = iv.last;

@@ -128,6 +128,35 @@ TEST_F(TimeTable, ValuesBeforeAndAfterAJump)
     EXPECT_EQ(TimeTableGetValue(plain, 1, -1.0, DBL_MAX, DBL_MAX), -1.0);
 }
 
+// A constant table's value just before an event is the value held on the last
+// segment of the interval that ends there, also when the interval spans several
+// segments (events only at the jump at 3, and at the period's end).
+TEST_F(TimeTable, ConstantTableLeftLimitHoldsTheLastSegmentOfItsInterval)
+{
+    const std::vector<double> m = {0, 10, 1, 11, 2, 12, 3, 13, 3, 20, 4, 21};
+    struct Case {
+        int32_t extrapolation;
+        std::vector<double> events, left, right;
+    };
+    const Case cases[] = {
+        {ExtrapolateHold, {3, 4}, {12, 20}, {20, 21}},
+        {ExtrapolatePeriodic, {3, 4, 7, 8}, {12, 20, 12, 20}, {20, 10, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        auto* t = Make(m, SmoothConstant, c.extrapolation, EventsAtDiscontinuities);
+        double next = TimeTableNextEvent(t, 0.0);
+        EXPECT_EQ(TimeTableGetValue(t, 1, 2.5, next, next), 12.0);
+        for (size_t k = 0; k < c.events.size(); ++k) {
+            ASSERT_EQ(next, c.events[k]) << c.extrapolation << " event " << k;
+            EXPECT_EQ(TimeTableGetValue(t, 1, next, next, next), c.left[k]) << c.extrapolation << " left " << k;
+            const double previous = next;
+            next = TimeTableNextEvent(t, previous);
+            EXPECT_EQ(TimeTableGetValue(t, 1, previous, next, previous), c.right[k])
+                << c.extrapolation << " right " << k;
+        }
+    }
+}
+
 TEST_F(TimeTable, ConstructionAndEvaluationErrors)
 {
     const int32_t column = 2;
