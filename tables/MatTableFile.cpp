@@ -14,65 +14,70 @@
 namespace {
 
 // matio is C: nothing may unwind through it. Its log hook only records the
-// texts; they are reported once the matio call has returned.
+// texts; once the matio call has returned they are handed on as messages and
+// a logged error counts as a failure of that call, which then raises the
+// error text of the step that failed.
 constexpr int kMatioErrorLevels = 1 | 2; // error, critical
 constexpr size_t kMatioTextSize = 2048;
 
 struct MatioLog {
-    char error[kMatioTextSize];
-    bool hasError;
+    char errors[kMatioTextSize];
     char messages[kMatioTextSize];
 };
 
 thread_local MatioLog gMatioLog{};
+
+void AppendLine(char* buffer, size_t size, const char* text)
+{
+    const size_t used = std::strlen(buffer);
+    if (used + 1 < size) {
+        std::snprintf(buffer + used, size - used, "%s\n", text);
+    }
+}
 
 extern "C" void RecordMatioMessage(int level, char* message)
 {
     MatioLog& log = gMatioLog;
     const char* text = message != nullptr ? message : "";
     if ((level & kMatioErrorLevels) != 0) {
-        if (!log.hasError) {
-            std::snprintf(log.error, sizeof log.error, "%s\n", text);
-            log.hasError = true;
-        }
-        return;
+        AppendLine(log.errors, sizeof log.errors, text);
+    } else {
+        AppendLine(log.messages, sizeof log.messages, text);
     }
-    const size_t used = std::strlen(log.messages);
-    if (used + 1 < sizeof log.messages) {
-        std::snprintf(log.messages + used, sizeof log.messages - used, "%s\n", text);
-    }
+}
+
+void ClearMatioLog()
+{
+    gMatioLog.errors[0] = '\0';
+    gMatioLog.messages[0] = '\0';
 }
 
 void InstallMatioHook()
 {
     static std::once_flag once;
     std::call_once(once, [] { Mat_LogInitFunc("GEARBOXPLANT", RecordMatioMessage); });
-    gMatioLog.hasError = false;
-    gMatioLog.error[0] = '\0';
-    gMatioLog.messages[0] = '\0';
+    ClearMatioLog();
 }
 
-// After a matio call: passes recorded messages on and tells whether matio
-// reported an error (its text is raised by RaiseMatioError).
-bool MatioReportedError()
+// After a matio call: hands on what matio logged (its errors as warnings, so
+// that they explain the error raised next) and tells whether it logged an
+// error.
+bool MatioFailed()
 {
     MatioLog& log = gMatioLog;
+    char copy[kMatioTextSize];
     if (log.messages[0] != '\0') {
-        char copy[kMatioTextSize];
         std::memcpy(copy, log.messages, sizeof copy);
         log.messages[0] = '\0';
         ModelicaFormatMessage("%s", copy);
     }
-    return log.hasError;
-}
-
-[[noreturn]] void RaiseMatioError()
-{
-    char copy[kMatioTextSize];
-    std::memcpy(copy, gMatioLog.error, sizeof copy);
-    gMatioLog.hasError = false;
-    gMatioLog.error[0] = '\0';
-    ModelicaError(copy);
+    if (log.errors[0] == '\0') {
+        return false;
+    }
+    std::memcpy(copy, log.errors, sizeof copy);
+    log.errors[0] = '\0';
+    ModelicaFormatWarning("%s", copy);
+    return true;
 }
 
 void Release(mat_t* mat, matvar_t* top)
@@ -125,10 +130,7 @@ bool ReadAll(MatVariableHandle* h, double* out, uint64_t rows, uint64_t cols)
     int stride[2] = {1, 1};
     int edge[2] = {static_cast<int>(rows), static_cast<int>(cols)};
     const int status = Mat_VarReadData(h->matFile, h->variable, out, start, stride, edge);
-    if (MatioReportedError()) {
-        return false;
-    }
-    return status == 0;
+    return !MatioFailed() && status == 0;
 }
 
 } // namespace
@@ -148,11 +150,8 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
     handle->topVariable = nullptr;
     InstallMatioHook();
     mat_t* mat = Mat_Open(fileName, MAT_ACC_RDONLY);
-    if (MatioReportedError()) {
+    if (MatioFailed() || mat == nullptr) {
         Release(mat, nullptr);
-        RaiseMatioError();
-    }
-    if (mat == nullptr) {
         ModelicaFormatError("Not possible to open file \"%s\": No such file or directory\n", fileName);
     }
     char* copy = strdup(variableName);
@@ -160,19 +159,17 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
         Release(mat, nullptr);
         ModelicaError("Memory allocation error\n");
     }
-    const bool dotted = std::strchr(copy, '.') != nullptr;
     char* save = nullptr;
     char* part = strtok_r(copy, ".", &save);
     const char* first = part != nullptr ? part : copy;
     matvar_t* top = Mat_VarReadInfo(mat, first);
-    if (MatioReportedError()) {
-        Release(mat, top);
-        std::free(copy);
-        RaiseMatioError();
+    if (MatioFailed() && top != nullptr) {
+        Mat_VarFree(top);
+        top = nullptr;
     }
     if (top == nullptr) {
         Release(mat, nullptr);
-        if (dotted && part != nullptr) {
+        if (part != nullptr) { // the name's first part, cut to 63 characters
             const FirstPart f = CutFirstPart(part);
             std::free(copy);
             ModelicaFormatError("Variable \"%s%s\" not found on file \"%s\".\n", f.text, f.ellipsis, fileName);
@@ -197,10 +194,8 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
             ModelicaFormatError(problem, f.text, f.ellipsis, variableName);
         }
         matvar_t* field = Mat_VarGetStructField(current, part, MAT_BY_NAME, 0);
-        if (MatioReportedError()) {
-            Release(mat, top);
-            std::free(copy);
-            RaiseMatioError();
+        if (MatioFailed()) {
+            field = nullptr; // fields belong to the top-level variable
         }
         if (field == nullptr) {
             const bool lastPart = save == nullptr || *save == '\0';
@@ -338,9 +333,9 @@ int32_t MatFileWriteMatrix(const char* fileName, const char* matrixName, const d
     InstallMatioHook();
     mat_t* mat = append != 0 ? Mat_Open(fileName, static_cast<int>(fileVersion) | MAT_ACC_RDWR)
                              : Mat_CreateVer(fileName, nullptr, fileVersion);
-    if (MatioReportedError()) {
-        Release(mat, nullptr);
-        RaiseMatioError();
+    if (MatioFailed() && mat != nullptr) {
+        Mat_Close(mat);
+        mat = nullptr;
     }
     if (mat == nullptr) {
         if (append != 0) {
@@ -366,9 +361,7 @@ int32_t MatFileWriteMatrix(const char* fileName, const char* matrixName, const d
     if (append != 0) {
         Mat_VarDelete(mat, matrixName);
         // A missing variable is not an error: drop what matio said about it.
-        gMatioLog.hasError = false;
-        gMatioLog.error[0] = '\0';
-        gMatioLog.messages[0] = '\0';
+        ClearMatioLog();
     }
     size_t dims[2] = {static_cast<size_t>(rows), static_cast<size_t>(cols)};
     matvar_t* var = Mat_VarCreate(matrixName, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, copy, MAT_F_DONT_COPY_DATA);
@@ -379,10 +372,7 @@ int32_t MatFileWriteMatrix(const char* fileName, const char* matrixName, const d
     }
     Mat_Close(mat);
     std::free(copy);
-    if (MatioReportedError()) {
-        RaiseMatioError();
-    }
-    if (status != 0) {
+    if (MatioFailed() || status != 0) {
         ModelicaFormatError("Cannot write variable \"%s\" to \"%s\"\n", matrixName, fileName);
     }
     return 1;

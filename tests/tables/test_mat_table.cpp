@@ -171,9 +171,28 @@ TEST_F(MatTable, ErrorTexts)
     MatFileReadMatrixSize(path.c_str(), "outer.missing.matrix", &r, &c);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(c, 0);
-    // matio's own complaint about a file that is no MAT file is raised after its call returned.
+    EXPECT_EQ(ReadError(path, longName.c_str()),
+              "Variable \"" + longName.substr(0, 63) + "...\" not found on file " + q + ".\n");
+    // matio's own complaints are handed on once its call has returned; the
+    // error raised is the text of the step that failed.
+    const auto logged = [&](const char* text) {
+        for (const LoggedLine& line : *log_) {
+            if (line.type != RuntimeMessageError && line.text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
     const std::string garbage = WriteFile("g.mat", std::string(200, 'x'));
-    EXPECT_NE(ReadError(garbage, "m").find("does not seem to be a valid MAT file"), std::string::npos);
+    EXPECT_EQ(ReadError(garbage, "m"), "Not possible to open file \"" + garbage + "\": No such file or directory\n");
+    EXPECT_TRUE(logged("does not seem to be a valid MAT file"));
+    const double one = 1.0;
+    for (const char* version : {"6", "7.3"}) {
+        const std::string nowhere = PathOf("no/such/folder.mat");
+        EXPECT_EQ(ErrorOf([&] { MatFileWriteMatrix(nowhere.c_str(), "x", &one, 1, 1, 0, version); }),
+                  "Not possible to newly create file \"" + nowhere + "\"\n(maybe version 7.3 not supported)\n")
+            << version;
+    }
 }
 
 TEST_F(MatTable, ExtensionChoosesTheReader)
