@@ -45,6 +45,26 @@ SharedTableEntry* Find(const SharedTableKey* key, size_t length)
 
 } // namespace
 
+void InitTableLock() {}
+
+void DeleteTableLock() {}
+
+void RegisterTableLockRelease()
+{
+    static const int registered = std::atexit(DeleteTableLock);
+    (void)registered;
+}
+
+namespace {
+struct TableLockLifetime {
+    TableLockLifetime()
+    {
+        InitTableLock();
+        RegisterTableLockRelease();
+    }
+} gTableLockLifetime;
+} // namespace
+
 size_t SharedTableKeyLength(const SharedTableKey* key)
 {
     const size_t f = std::strlen(key);

@@ -39,6 +39,15 @@ size_t SharedTableKeyLength(const SharedTableKey* key);
 inline const char* SharedTableKeyFileName(const SharedTableKey* key) { return key; }
 const char* SharedTableKeyTableName(const SharedTableKey* key);
 
+// The life cycle of the TableLock. The lock is a constant-initialised mutex,
+// usable before every static constructor and after every exit handler, so
+// creating and deleting it have nothing to do: a table closed by a late static
+// destructor still finds a working lock. The first two run as static
+// initialisers of this library; DeleteTableLock runs at process exit.
+void InitTableLock();
+void RegisterTableLockRelease();
+void DeleteTableLock();
+
 // No user table function is provided: always raises.
 int usertab(char* tableName, int tableKind, int* sizes, int* columnWise, double** table);
 

@@ -51,6 +51,22 @@ TEST_F(SharedCache, SourceErrors)
     EXPECT_EQ(SharedTableCount(), 0u);
 }
 
+// A table closed after the lock's release at exit (a late static destructor)
+// must still find a working lock.
+TEST_F(SharedCache, LockStaysUsableAfterItsRelease)
+{
+    const std::string f = WriteFile("t.txt", "#1\ndouble tab1(2,2)\n0 0\n1 10\n");
+    InitTableLock();
+    RegisterTableLockRelease();
+    auto* a = Table1DInit(f.c_str(), "tab1", nullptr, 0, 0, &column_, 1, SmoothLinear, ExtrapolateLinear, 0);
+    DeleteTableLock();
+    auto* b = Table1DInit(f.c_str(), "tab1", nullptr, 0, 0, &column_, 1, SmoothLinear, ExtrapolateLinear, 0);
+    EXPECT_EQ(SharedTableReferences(f.c_str(), "tab1"), 2u);
+    Table1DClose(a);
+    Table1DClose(b);
+    EXPECT_EQ(SharedTableCount(), 0u);
+}
+
 TEST_F(SharedCache, ObjectsOnOnePairShareOneReading)
 {
     const std::string f = WriteFile("t.txt", "#1\ndouble tab1(2,2)\n0 0\n1 10\ndouble tab2(2,2)\n0 5\n1 6\n");
