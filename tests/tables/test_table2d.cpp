@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "TableTestSupport.h"
+#include "tables/Table1D.h"
 #include "tables/Table2D.h"
 
 namespace {
@@ -101,6 +102,49 @@ TEST_F(Table2D, AkimaContinuesTheEdgeWithItsTangentPlane)
             EXPECT_NEAR(Table2DGetDerivative(t, u1, u2, 0, 1), 1 + u1, 1e-12) << u1 << "," << u2;
         }
     }
+}
+
+// On data g(u1) * h(u2) (no zero values, uneven grids) Akima's bivariate
+// method gives the product of the one-dimensional Akima splines: this checks
+// the extension of the grid, the slope weights, the mixed derivative and the
+// cell coefficients against the one-dimensional builder.
+TEST_F(Table2D, AkimaOfAProductIsTheProductOfOneDimensionalAkimaSplines)
+{
+    const std::vector<double> x = {0, 1, 1.5, 3, 4.5, 5};
+    const std::vector<double> g = {0.5, 2, 1, 1.5, 4, 3.5};
+    const std::vector<double> y = {-1, 0, 2, 2.5, 4};
+    const std::vector<double> h = {1, 3, 2, 2, 5};
+    const int32_t column = 2;
+    const auto oneD = [&](const std::vector<double>& a, const std::vector<double>& v) {
+        std::vector<double> m;
+        for (size_t i = 0; i < a.size(); ++i) {
+            m.push_back(a[i]);
+            m.push_back(v[i]);
+        }
+        return Table1DInit("NoName", "NoName", m.data(), a.size(), 2, &column, 1, SmoothAkima, ExtrapolateLinear, 0);
+    };
+    InterpolationTable1D* tg = oneD(x, g);
+    InterpolationTable1D* th = oneD(y, h);
+    std::vector<double> m = {0};
+    m.insert(m.end(), y.begin(), y.end());
+    for (size_t i = 0; i < x.size(); ++i) {
+        m.push_back(x[i]);
+        for (double hj : h) {
+            m.push_back(g[i] * hj);
+        }
+    }
+    auto* t = Make(m, x.size() + 1, SmoothAkima, ExtrapolateLinear);
+    for (double u1 = 0; u1 <= 5; u1 += 0.23) {
+        for (double u2 = -1; u2 <= 4; u2 += 0.19) {
+            const double gv = Table1DGetValue(tg, 1, u1);
+            const double hv = Table1DGetValue(th, 1, u2);
+            EXPECT_NEAR(Table2DGetValue(t, u1, u2), gv * hv, 1e-12) << u1 << "," << u2;
+            EXPECT_NEAR(Table2DGetDerivative(t, u1, u2, 1, 0), Table1DGetDerivative(tg, 1, u1, 1) * hv, 1e-12);
+            EXPECT_NEAR(Table2DGetDerivative(t, u1, u2, 0, 1), gv * Table1DGetDerivative(th, 1, u2, 1), 1e-12);
+        }
+    }
+    Table1DClose(tg);
+    Table1DClose(th);
 }
 
 TEST_F(Table2D, ExtrapolationErrorTexts)
