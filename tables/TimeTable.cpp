@@ -248,10 +248,14 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
         return SegmentValue(c, r, tau);
     }
 
-    const bool leftLimit = N == Np && N < kDmax && N <= time;
+    const bool spline = IsSplineSmoothness(t->smoothness);
+    // A spline table keeps no interval of its own while it is inside its range
+    // (its only events are its ends); any other table needs the bookkeeping
+    // of the events to know which side of a jump a left limit lies on.
+    const bool leftLimit = N == Np && N < kDmax && N <= time && (haveIntervals || spline);
     if (tMin <= tau && (tau < tMax || leftLimit)) {
         if (leftLimit) {
-            if (!haveIntervals || k == 1) {
+            if (haveIntervals && k == 1) {
                 if (t->extrapolation == ExtrapolateHold) {
                     *derivative = 0.0;
                 } else if (t->extrapolation == ExtrapolateLinear || t->extrapolation == ExtrapolateNone) {
@@ -261,14 +265,13 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
                 }
                 return c.Y(0);
             }
-            const TimeEventInterval& iv = c.Interval(k - 2);
             uint64_t row = 0;
             switch (t->smoothness) {
             case SmoothConstant:
-                row = HeldRow(iv);
+                row = HeldRow(c.Interval(k - 2));
                 break;
             case SmoothLinear:
-                row = iv.last;
+                row = c.Interval(k - 2).last;
                 break;
             case SmoothAkima:
             case SmoothFritschButland:
@@ -279,11 +282,14 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
                 ModelicaError("Unknown smoothness kind\n");
             }
             uint64_t r = row > 0 ? row - 1 : 0;
-            if (r < iv.first) {
-                r = iv.first;
-            }
-            if (r >= iv.last) {
-                r = iv.first;
+            if (haveIntervals) {
+                const TimeEventInterval& iv = c.Interval(k - 2);
+                if (r < iv.first) {
+                    r = iv.first;
+                }
+                if (r >= iv.last) {
+                    r = iv.first;
+                }
             }
             *derivative = SegmentEndDerivative(c, ClampSegment(c, r));
             return c.Y(row);

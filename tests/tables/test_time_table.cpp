@@ -103,6 +103,13 @@ TEST_F(TimeTable, SplineTablesHaveNoInteriorEvents)
 {
     auto* t = Make({0, 0, 1, 1, 2, 4, 3, 9}, SmoothAkima, ExtrapolateHold, EventsAlways);
     EXPECT_EQ(TimeTableNextEvent(t, 0.5), 3.0);
+    // The left limit at that event is the spline's end, the right limit the held value.
+    const double slope = TimeTableGetDerivative(t, 1, 2.999, 3.0, 3.0, 1.0);
+    EXPECT_EQ(TimeTableGetValue(t, 1, 3.0, 3.0, 3.0), 9.0);
+    EXPECT_NEAR(TimeTableGetDerivative(t, 1, 3.0, 3.0, 3.0, 1.0), slope, 1e-2);
+    EXPECT_EQ(TimeTableNextEvent(t, 3.0), DBL_MAX);
+    EXPECT_EQ(TimeTableGetValue(t, 1, 3.0, DBL_MAX, 3.0), 9.0);
+    EXPECT_EQ(TimeTableGetDerivative(t, 1, 3.0, DBL_MAX, 3.0, 1.0), 0.0);
 }
 
 TEST_F(TimeTable, ValuesBeforeAndAfterAJump)
