@@ -21,6 +21,9 @@ int CVLocalErrorTest(IntegratorMemory* mem, double savedTime, int* nef, double* 
 int CVNonlinFailureAction(IntegratorMemory* mem, int corrector, double savedTime, int* ncf);
 void CVChooseNextStep(IntegratorMemory* mem, double dsm);
 void CVStabilityLimitDetect(IntegratorMemory* mem);
+// The detection proper on s[i][k] (i = 1..5 newest first, k = 1..3): the flag (1 to 6,
+// above 3 near the stability boundary) or a negative code; the root in *root.
+int CVDetectStabilityLimit(const double (*s)[4], int* flag, double* root);
 void CVPredict(IntegratorMemory* mem);
 void CVRestore(IntegratorMemory* mem, double savedTime);
 void CVRescale(IntegratorMemory* mem, double eta);
