@@ -6,7 +6,7 @@
 #include "driver/IntegrationControl.h"
 #include "driver/PartitionInitialization.h"
 #include "integrator/BdfPartitionSolver.h"
-#include "runtime/NumericUtilities.h"
+#include "runtime/ResourceNames.h"
 
 std::int32_t CreateSimulationWithStartValues(SimulationInstance** out, void* reserved, std::uint32_t parameterCount,
                                              const double* parameterValues, RuntimeLogger logger,
@@ -53,7 +53,7 @@ std::int32_t TerminateSimulation(SimulationInstance* instance) {
 }
 
 void SetSimulationResourceDirectory(SimulationInstance* instance, const char* path) {
-    SetContextResourceDirectory(&OwnPartition(instance, 0)->context, path);
+    SetResourceDirectory(OwnPartition(instance, 0), path);
 }
 
 void SetInputFunction(SimulationInstance* instance, PartitionInputFunction function) {

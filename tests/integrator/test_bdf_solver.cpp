@@ -640,3 +640,48 @@ TEST(BdfCallbacks, StateLimitsAssertRetryRootModesAndModelicaErrors) {
     N_VDestroy(y);
     N_VDestroy(yd);
 }
+
+namespace {
+int terminationHookCalls = 0;
+void CountTermination(SimulationInstance*) { ++terminationHookCalls; }
+}  // namespace
+
+TEST(SimulationApi, CreationSettingsAndTermination) {
+    FixtureModel m;
+    CoupledModel(m);
+    m.sizes().nRealParameters = 1;
+    m.spec().parameters = {{2.5, nullptr, ParameterReal}};
+    m.Register();
+    SimulationInstance* sim = reinterpret_cast<SimulationInstance*>(&m);
+    const double values[2] = {1.0, 2.0};
+    EXPECT_EQ(CreateSimulation(&sim, nullptr, 2, values, kit::RecordingLogger), -6);
+    EXPECT_EQ(sim, nullptr);
+    ASSERT_EQ(CreateSimulation(&sim, nullptr, 1, values, kit::RecordingLogger), 1);
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(sim->solvers[0]->ops.create, CreateBdfSolver);
+    EXPECT_EQ(GetRealInputCount(0, sim), 0);
+    EXPECT_TRUE(HasAllFlags(0x7, 0x5));
+    EXPECT_FALSE(HasAllFlags(0x3, 0x5));
+
+    SimulationSettings set = kit::TestSettings(3);
+    EXPECT_EQ(ApplySettings(sim, &set), 1);
+    EXPECT_EQ(sim->settings.SaveMask, 16);
+    SetPartitionSolverHooks(0, sim, nullptr, nullptr, CountTermination, nullptr, nullptr);
+    terminationHookCalls = 0;
+    TerminateSimulation(sim);  // never started: no hook
+    EXPECT_EQ(terminationHookCalls, 0);
+
+    set = kit::TestSettings();
+    ApplySettings(sim, &set);
+    ASSERT_EQ(InitializeSimulation(sim), 1);
+    EXPECT_EQ(sim->solvers[0]->started, 1);
+    ApplySettings(sim, &set);
+    ASSERT_EQ(kit::ExitInitialization(sim), 1);
+    EXPECT_EQ(InitSolver(sim), 1);
+    EXPECT_EQ(BdfAdvanceToCommunicationPoint(0, sim, 0.1), 1);
+    EXPECT_EQ(TerminateSimulation(sim), 0);
+    EXPECT_EQ(terminationHookCalls, 1);
+    EXPECT_EQ(sim->solvers[0]->started, 0);
+    FreeSimulation(sim);
+    FreeSimulation(nullptr);
+}
