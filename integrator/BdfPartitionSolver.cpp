@@ -10,6 +10,7 @@
 #include <nvector/nvector_serial.h>
 
 #include "driver/DriverSupport.h"
+#include "driver/ResultFiles.h"
 #include "driver/SampleTimes.h"
 #include "integrator/CVDense.h"
 #include "integrator/CVSparse.h"
@@ -40,18 +41,6 @@ int StateCount(SimulationInstance* instance, int partition) {
 void DestroyVector(N_Vector* v) {
     if (*v != nullptr) N_VDestroy(*v);
     *v = nullptr;
-}
-
-// The places of decimals needed to print x exactly enough.
-int DecimalPlaces(double x) {
-    int count = 0;
-    double tolerance = 3e-16 * x;
-    while (std::fabs(x - std::ceil(x - 0.5)) > tolerance && count < 17) {
-        x *= 10.0;
-        tolerance *= 10.0;
-        ++count;
-    }
-    return count;
 }
 
 void FreeIntegrator(BdfPartitionSolver* s) {
@@ -303,7 +292,7 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance) {
             std::snprintf(format, sizeof format,
                           "Warning: dtProtMin < dtMin for equidistant saving is not allowed! Using dtProtMin = dtMin = "
                           "%%.%df.",
-                          DecimalPlaces(set.dtMin));
+                          DecimalDigits(set.dtMin));
             DriverLogFormat(base, DriverMessageWarning, kWarningCategory, format, set.dtMin);
             set.dtProtMin = set.dtMin;
         }

@@ -685,3 +685,20 @@ TEST(SimulationApi, CreationSettingsAndTermination) {
     FreeSimulation(sim);
     FreeSimulation(nullptr);
 }
+
+TEST(BdfSolver, AdamsModeIntegratesWithFunctionalIteration) {
+    Simulation adams, bdf;
+    for (Simulation* s : {&adams, &bdf}) {
+        CoupledModel(s->model, s);
+        s->settings.tStopDefined = 0;
+    }
+    adams.settings.mode = 0;
+    adams.Start();
+    bdf.Start();
+    EXPECT_EQ(adams.mem()->lmm, CV_ADAMS);
+    EXPECT_EQ(adams.mem()->iter, CV_FUNCTIONAL);
+    ASSERT_EQ(adams.Advance(0.1, 0.5), 1);
+    ASSERT_EQ(bdf.Advance(0.1, 0.5), 1);
+    const std::vector<double> a = adams.States(), b = bdf.States();
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-3);
+}
