@@ -143,9 +143,25 @@ struct Column {
 
 uint64_t ClampSegment(const Column& c, uint64_t r) { return r > c.n() - 2 ? c.n() - 2 : r; }
 
+
+// The row that ends the last segment of positive width of an interval: an
+// interval may end in a jump that no event separates (EventsNone).
+uint64_t EndRow(const Column& c, const TimeEventInterval& iv)
+{
+    uint64_t r = iv.last;
+    while (r > iv.first && c.ZeroWidth(r - 1)) {
+        --r;
+    }
+    return r;
+}
+
 // The row whose value a constant table holds just before the end of an
-// interval: the start of its last segment (an interval may span several).
-uint64_t HeldRow(const TimeEventInterval& iv) { return iv.last > iv.first ? iv.last - 1 : iv.first; }
+// interval: the start of that segment (an interval may span several).
+uint64_t HeldRow(const Column& c, const TimeEventInterval& iv)
+{
+    const uint64_t r = EndRow(c, iv);
+    return r > iv.first ? r - 1 : iv.first;
+}
 
 double SegmentValue(const Column& c, uint64_t r, double tau)
 {
@@ -221,9 +237,9 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
         if (haveIntervals && k <= t->nIntervals) {
             const TimeEventInterval& iv = c.Interval(k - 1);
             if (N == Np && N <= time) { // left limit
-                const uint64_t r = ClampSegment(c, iv.last > 0 ? iv.last - 1 : 0);
-                *derivative = SegmentEndDerivative(c, r);
-                return t->smoothness == SmoothConstant ? c.Y(HeldRow(iv)) : c.Y(iv.last);
+                const uint64_t end = EndRow(c, iv);
+                *derivative = SegmentEndDerivative(c, ClampSegment(c, end > 0 ? end - 1 : 0));
+                return t->smoothness == SmoothConstant ? c.Y(HeldRow(c, iv)) : c.Y(end);
             }
             if (Np < N && Np <= time && t->startTime < Np) { // right limit
                 const uint64_t r = ClampSegment(c, iv.first);
@@ -258,6 +274,9 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
             if (haveIntervals && k == 1) {
                 if (t->extrapolation == ExtrapolateHold) {
                     *derivative = 0.0;
+                } else if (t->extrapolation == ExtrapolateLinear && t->smoothness == SmoothConstant) {
+                    // The straight line of the left extrapolation ends here.
+                    *derivative = c.ZeroWidth(0) ? 0.0 : (c.Y(1) - c.Y(0)) / (c.T(1) - c.T(0));
                 } else if (t->extrapolation == ExtrapolateLinear || t->extrapolation == ExtrapolateNone) {
                     *derivative = SegmentDerivative(c, 0, 0.0);
                 } else {
@@ -268,10 +287,10 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
             uint64_t row = 0;
             switch (t->smoothness) {
             case SmoothConstant:
-                row = HeldRow(c.Interval(k - 2));
+                row = HeldRow(c, c.Interval(k - 2));
                 break;
             case SmoothLinear:
-                row = c.Interval(k - 2).last;
+                row = EndRow(c, c.Interval(k - 2));
                 break;
             case SmoothAkima:
             case SmoothFritschButland:

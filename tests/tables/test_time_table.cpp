@@ -164,6 +164,83 @@ TEST_F(TimeTable, ConstantTableLeftLimitHoldsTheLastSegmentOfItsInterval)
     }
 }
 
+// A caller that follows the events: between events the value and derivative
+// are those of the plain interpolation (a table without event bookkeeping), and
+// at an event the left and right limits are the one-sided limits of it, for
+// every smoothness, extrapolation, event kind, start time and time shift. The
+// tables have a jump inside, three equal times, and a jump at their end.
+TEST_F(TimeTable, EventLimitsAreTheOneSidedLimitsOfThePlainInterpolation)
+{
+    const int32_t column = 2;
+    const std::vector<double> tables[] = {
+        {0, 0, 1, 1, 2, 4, 3, 9},
+        {0, 0, 1, 1, 1, 5, 2, 0, 3, 3},
+        {0, 1, 1, 2, 1, 3, 1, 4, 2, 0, 3, 3, 3, 1},
+    };
+    const double eps = 1e-9;
+    for (const std::vector<double>& m : tables) {
+        const uint64_t n = m.size() / 2;
+        bool jumps = false;
+        for (uint64_t i = 0; i + 1 < n; ++i) {
+            jumps = jumps || m[2 * i] == m[2 * i + 2];
+        }
+        for (int32_t s : {SmoothLinear, SmoothConstant, SmoothAkima, SmoothFritschButland}) {
+            if (jumps && IsSplineSmoothness(s)) {
+                continue;
+            }
+            for (int32_t e : {ExtrapolateHold, ExtrapolateLinear, ExtrapolatePeriodic}) {
+                for (int32_t kind : {EventsAlways, EventsAtDiscontinuities, EventsNone}) {
+                    for (double start : {-5.0, 0.7}) {
+                        for (double shift : {0.0, 0.35, -1.2}) {
+                            auto* t = TimeTableInit("NoName", "NoName", m.data(), n, 2, start, &column, 1, s, e,
+                                                    shift, kind, 0);
+                            auto* plain = TimeTableInit("NoName", "NoName", m.data(), n, 2, start, &column, 1, s, e,
+                                                        shift, kind, 0);
+                            tables_.push_back(t);
+                            tables_.push_back(plain);
+                            const auto value = [&](double time) {
+                                return time < start ? 0.0 : TimeTableGetValue(plain, 1, time, DBL_MAX, DBL_MAX);
+                            };
+                            const auto slope = [&](double time) {
+                                return TimeTableGetDerivative(plain, 1, time, DBL_MAX, DBL_MAX, 1.0);
+                            };
+                            const std::string where = "smoothness " + std::to_string(s) + " extrapolation " +
+                                                      std::to_string(e) + " events " + std::to_string(kind) +
+                                                      " start " + std::to_string(start) + " shift " +
+                                                      std::to_string(shift);
+                            double time = -2.0;
+                            double next = TimeTableNextEvent(t, time);
+                            for (int step = 0; step < 200 && time < 9.0; ++step) {
+                                time = std::fmin(time + 0.173, next);
+                                if (time < next) {
+                                    EXPECT_NEAR(TimeTableGetValue(t, 1, time, next, next), value(time), 1e-9)
+                                        << where << " t " << time;
+                                    EXPECT_NEAR(TimeTableGetDerivative(t, 1, time, next, next, 1.0), slope(time),
+                                                1e-9)
+                                        << where << " t " << time;
+                                    continue;
+                                }
+                                EXPECT_NEAR(TimeTableGetValue(t, 1, time, next, next), value(time - eps), 1e-6)
+                                    << where << " left limit at " << time;
+                                EXPECT_NEAR(TimeTableGetDerivative(t, 1, time, next, next, 1.0),
+                                            time - eps < start ? 0.0 : slope(time - eps), 1e-5)
+                                    << where << " left limit at " << time;
+                                const double previous = next;
+                                next = TimeTableNextEvent(t, time);
+                                EXPECT_NEAR(TimeTableGetValue(t, 1, time, next, previous), value(time + eps), 1e-6)
+                                    << where << " right limit at " << time;
+                                EXPECT_NEAR(TimeTableGetDerivative(t, 1, time, next, previous, 1.0),
+                                            slope(time + eps), 1e-5)
+                                    << where << " right limit at " << time;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TimeTable, ConstructionAndEvaluationErrors)
 {
     const int32_t column = 2;
