@@ -374,8 +374,12 @@ void FreePartitionInstance(PartitionHandle* handle) {
         FreeClockInferenceProblems(handle, std::free);
         Release(p->partitionDescriptors);
     }
-    FreeArrayVariables(instance ? &instance->workspace.callMemory : nullptr, p->arrayVariables,
-                       s.nArrayVariables, nullptr);
+    // Array storage the model took from any pool of the workspace stays with the pool.
+    const MemoryContext* pools[] = {
+        instance ? &instance->workspace.callMemory : nullptr,
+        instance ? &instance->workspace.statementMemory : nullptr,
+        instance ? &instance->workspace.stringMemory : nullptr};
+    FreeArrayVariablesInPools(pools, 3, p->arrayVariables, s.nArrayVariables, nullptr);
     p->arrayVariables = nullptr;
     if (instance && s.hasInstanceBuffer > 0 && instance->freeInstanceBuffer)
         instance->freeInstanceBuffer(handle, &instance->workspace);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/Array.h"
 #include "runtime/StringAssign.h"
@@ -242,28 +243,59 @@ void ResetArrayVariables(PartitionInstance* partition, std::int32_t count,
     }
 }
 
-void FreeArrayVariables(MemoryContext* memory, MOX_Array* records, std::int32_t count,
-                        ModelRelease release) {
+namespace {
+
+// True when the pointer lies in any block of any pool of the context: the
+// current blocks, earlier blocks of a grown chain, and the character pool that
+// holds string-pointer arrays.
+bool InPoolStorage(const void* pointer, const MemoryContext* memory) {
+    if (!pointer || !memory) return false;
+    const char* p = static_cast<const char*>(pointer);
+    for (ValueType type : {ValueTypeInt, ValueTypeReal, ValueTypeChar}) {
+        for (const MemoryBlock* b = MemFirstBlock(memory, type); b; b = b->next)
+            if (b->base <= p && p <= b->end) return true;
+        const MemoryBlock* current = MemCurrentBlock(memory, type);
+        if (current && current->base <= p && p <= current->end) return true;
+    }
+    return false;
+}
+
+bool InAnyPool(const void* pointer, const MemoryContext* const* pools, int poolCount) {
+    for (int i = 0; i < poolCount; ++i)
+        if (InPoolStorage(pointer, pools[i])) return true;
+    return false;
+}
+
+}  // namespace
+
+void FreeArrayVariablesInPools(const MemoryContext* const* pools, int poolCount,
+                               MOX_Array* records, std::int32_t count, ModelRelease release) {
     if (!release) release = std::free;
     if (!records) return;
     for (std::int32_t i = 0; i < count; ++i) {
         MOX_Array& a = records[i];
-        void* values = ValuesOf(a);
-        // The model may have pointed a record at pool storage of the call
-        // memory: pool storage is never released piece by piece.
-        const bool pooled = memory && values && (a.valueType == 1 || a.valueType == 2) &&
-                            MemIsInPool(values, memory, a.valueType);
-        if (pooled) {
-            if (a.dims && !MemIsInPool(a.dims, memory, ValueTypeInt)) Release(release, a.dims);
-            continue;
-        }
-        if (values) release(values);
+        // The model may have given a record pool storage (ArrayAssign into a
+        // record without storage, string arrays included): pool storage is
+        // never released piece by piece.
+        MOX_int** ints = &a.intValues;
+        MOX_real** reals = &a.realValues;
+        MOX_char*** strs = &a.strValues;
+        if (*ints && !InAnyPool(*ints, pools, poolCount)) release(*ints);
+        if (*reals && !InAnyPool(*reals, pools, poolCount)) release(*reals);
+        if (*strs && !InAnyPool(*strs, pools, poolCount)) release(*strs);
+        if (a.dims && !InAnyPool(a.dims, pools, poolCount)) release(a.dims);
         a.intValues = nullptr;
         a.realValues = nullptr;
         a.strValues = nullptr;
-        Release(release, a.dims);
+        a.dims = nullptr;
     }
     release(records);
+}
+
+void FreeArrayVariables(MemoryContext* memory, MOX_Array* records, std::int32_t count,
+                        ModelRelease release) {
+    const MemoryContext* pools[] = {memory};
+    FreeArrayVariablesInPools(pools, memory ? 1 : 0, records, count, release);
 }
 
 void FreeArrayVariablesOf(PartitionInstance* partition, MemoryContext* memory) {

@@ -47,8 +47,12 @@ void CreateArrayVariables(PartitionInstance* partition, std::int32_t count,
                           const ArrayDescriptor* descriptors, ModelAllocator allocate);
 void ResetArrayVariables(PartitionInstance* partition, std::int32_t count,
                          const ArrayDescriptor* descriptors);
+// Releases the records and the storage they own; storage that lies in the
+// pools of the given memory is left to the pools.
 void FreeArrayVariables(MemoryContext* memory, MOX_Array* records, std::int32_t count,
                         ModelRelease release);
+void FreeArrayVariablesInPools(const MemoryContext* const* pools, int poolCount,
+                               MOX_Array* records, std::int32_t count, ModelRelease release);
 void FreeArrayVariablesOf(PartitionInstance* partition, MemoryContext* memory);
 
 // Link records, index lists, previous values.

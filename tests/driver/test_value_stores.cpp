@@ -13,6 +13,7 @@
 #include "kit/FixtureModel.h"
 #include "kit/FixtureRun.h"
 #include "runtime/Array.h"
+#include "runtime/ArrayAccess.h"
 #include "runtime/MemoryPool.h"
 
 namespace {
@@ -213,6 +214,36 @@ TEST_F(StoresFixture, ArrayVariablesFromDescriptors) {
     std::free(a[0].realValues);
     a[0].realValues = MemAllocReal(&sim->workspace.callMemory, 6);
     ASSERT_NE(a[0].realValues, nullptr);
+}
+
+// Pool storage the model gave an array variable is left to the pool: a string
+// array that ArrayAssign gave storage, and a real array in a block that is no
+// longer the pool's current one. The sanitizer build checks the frees.
+TEST_F(StoresFixture, ArrayVariablesWithPoolStorageAreNotFreed) {
+    model.sizes().nArrayVariables = 2;
+    model.spec().arrays = {{1, 0, 3}, {1, 0, 2}};
+    Make();
+    MOX_Array* a = p->arrayVariables;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[0].strValues, nullptr);
+    MemoryContext* mc = &sim->workspace.callMemory;
+    std::int32_t dims[] = {2};
+    MOX_char text0[] = "a", text1[] = "b";
+    MOX_char* texts[] = {text0, text1};
+    MOX_Array source{};
+    source.nDims = 1;
+    source.dims = dims;
+    source.strValues = texts;
+    source.valueType = 3;
+    source.capacity = 2;
+    ArrayAssign(mc, &p->context, &a[0], &source);
+    ASSERT_NE(a[0].strValues, nullptr);
+    EXPECT_STREQ(a[0].strValues[1], "b");
+    a[1].realValues = MemAllocReal(mc, 4);
+    ASSERT_NE(MemAllocGrowing(mc, ValueTypeReal, MemoryPoolCapacity, 64), nullptr);
+    ASSERT_FALSE(MemIsInPool(a[1].realValues, mc, ValueTypeReal));
+    FreeSimulationInstance(sim);
+    sim = nullptr;
 }
 
 TEST(ClearModelSizes, ZeroesEveryField) {
