@@ -22,7 +22,12 @@ enum OutputOccasion : std::int32_t {
     OccasionInitialValues = 98,
 };
 
-inline std::int32_t SaveMaskFor(std::int32_t saveMode) { return 2 << saveMode; }
+// saveMode comes from outside (settings file, solver-setting variables): a
+// mode whose bit lies outside the 32-bit word selects no occasion.
+inline std::int32_t SaveMaskFor(std::int32_t saveMode) {
+    if (saveMode < 0 || saveMode > 30) return 0;
+    return static_cast<std::int32_t>(2u << saveMode);
+}
 
 std::int32_t StartPartitionIntegration(int partition, SimulationInstance* instance);
 std::int32_t EvaluateOutputs(int partition, SimulationInstance* instance);

@@ -20,6 +20,9 @@ TEST(SaveMask, TwoShiftedBySaveMode) {
     EXPECT_EQ(SaveMaskFor(0), 2);
     EXPECT_EQ(SaveMaskFor(1), 4);
     EXPECT_EQ(SaveMaskFor(7), 256);
+    EXPECT_EQ(SaveMaskFor(30), static_cast<std::int32_t>(0x80000000u));
+    // Modes from outside whose bit is not in the word select nothing.
+    for (std::int32_t mode : {31, 32, 40, -1}) EXPECT_EQ(SaveMaskFor(mode), 0) << mode;
     // Mode 7 selects only the start of integration and the communication points.
     const std::int32_t occasions[] = {2, 4, 8, 64, 96, 98, 112, 120, 128};
     for (std::int32_t o : occasions) EXPECT_EQ(o & SaveMaskFor(7), 0) << o;
