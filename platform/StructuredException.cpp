@@ -134,8 +134,8 @@ void ChainToPrevious(int signalNumber, siginfo_t* info, void* userContext) {
 
 void FaultHandler(int signalNumber, siginfo_t* info, void* userContext) {
     if (g_activeGuards.load(std::memory_order_relaxed) > 0) {
-        GuardRecord* record = t_innermost;
-        if (record != nullptr && t_unwindingTo == nullptr) UnwindToGuard(record, CodeOfFault(info ? info->si_code : 0));
+        if (GuardRecord* target = t_unwindingTo) JumpToGuard(target);   // a fault in a cleanup on the way
+        if (GuardRecord* record = t_innermost) UnwindToGuard(record, CodeOfFault(info ? info->si_code : 0));
     }
     ChainToPrevious(signalNumber, info, userContext);
 }
