@@ -11,6 +11,9 @@ namespace {
 constexpr const char* kModule = "CVODE";
 constexpr int kIterationsBeforeWeighted = 8;
 constexpr double kCollinear = 1e-6;
+// Safety net: a bracket that does not close within this many passes (only possible
+// with a root function that is not a function of t) ends the search with an error.
+constexpr int kMaxSearchPasses = 2000;
 
 enum class SearchMethod { Quadratic, Secant, Bisection, Weighted };
 
@@ -214,7 +217,8 @@ int CVScanRootCrossings(IntegratorMemory* mem, int full) {
       }
       continue;
     }
-    if (hi == 0.0 || CVSign(lo) == CVSign(hi)) {
+    // Strictly opposite signs only: a NaN never makes a crossing.
+    if (!((lo < 0.0 && hi > 0.0) || (lo > 0.0 && hi < 0.0))) {
       mem->rootsFound[i] = 0;
       continue;
     }
@@ -394,7 +398,11 @@ int CVLocateRoot(IntegratorMemory* mem) {
   int first = 1, iterations = 0, previousSide = 0;
   double alpha = 1.0;
   bool failed = false;
-  for (;;) {
+  for (int pass = 0;; ++pass) {
+    if (pass >= kMaxSearchPasses) {
+      failed = true;
+      break;
+    }
     iterations++;
     double trial = 0.0;
     bool evaluate = true;
@@ -441,6 +449,12 @@ int CVLocateRoot(IntegratorMemory* mem) {
     int side = 0;
     const int newLead = CVUpdateRootBracket(mem, trial, &side);
     if (std::fabs(mem->rootHigh - mem->rootLow) <= mem->rootTolerance) break;
+    // No crossing left in the bracket: the root function gave values that contradict
+    // the ones that opened the search (NaN, or not a function of t).
+    if (newLead < 0) {
+      failed = true;
+      break;
+    }
     if (newLead != lead) {
       lead = newLead;
       method = SearchMethod::Quadratic;

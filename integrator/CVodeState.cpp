@@ -3,6 +3,7 @@
 // when it is read: configuration and ownership fields are compared with the record,
 // every length, count and index is checked, and only then is anything changed.
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,12 @@ class StateImage {
   // A state value: read back as stored.
   void Int(int& v) { Raw(&v, sizeof v, nullptr); }
   void Double(double& v) { Raw(&v, sizeof v, nullptr); }
+  // A time, step or coefficient: a non-finite value would stall the step logic.
+  void Finite(double& v) {
+    double stored = 0.0;
+    Raw(&v, sizeof v, &stored);
+    if (pass_ == Pass::Check && !std::isfinite(stored)) ok_ = false;
+  }
   // A value that must lie in [lo, hi] to be accepted.
   void IntIn(int& v, int lo, int hi) {
     int stored = 0;
@@ -106,7 +113,7 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.IntConfig(m->lmm);
   s.IntConfig(m->iter);
   s.IntConfig(m->itol);
-  s.Double(m->reltol);
+  s.Finite(m->reltol);
   if (m->itol == CV_SS) s.Double(m->scalarAbstol);
   if (m->itol == CV_SV) s.Vector(m->vectorAbstol);
   for (int j = 0; j < K; ++j) s.Vector(m->history[j]);
@@ -122,24 +129,24 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.Int(m->reportedOrder);
   s.Int(m->orderWait);
   s.IntIn(m->historyLength, 1, K);
-  s.Double(m->initialStep);
-  s.Double(m->h);
-  s.Double(m->newStep);
-  s.Double(m->reportedStep);
-  s.Double(m->stepRatio);
-  s.Double(m->historyStep);
-  s.Double(m->tcur);
-  s.Double(m->lastReturnedTime);
+  s.Finite(m->initialStep);
+  s.Finite(m->h);
+  s.Finite(m->newStep);
+  s.Finite(m->reportedStep);
+  s.Finite(m->stepRatio);
+  s.Finite(m->historyStep);
+  s.Finite(m->tcur);
+  s.Finite(m->lastReturnedTime);
   s.Doubles(m->stepHistory, K + 1);
   s.Doubles(m->testQuantities, 6);
   s.Doubles(m->methodCoefficients, K);
-  s.Double(m->inverseL1);
-  s.Double(m->gamma);
-  s.Double(m->gammaAtSetup);
-  s.Double(m->gammaRatio);
-  s.Double(m->convergenceRate);
-  s.Double(m->correctionNorm);
-  s.Double(m->nonlinConvCoef);
+  s.Finite(m->inverseL1);
+  s.Finite(m->gamma);
+  s.Finite(m->gammaAtSetup);
+  s.Finite(m->gammaRatio);
+  s.Finite(m->convergenceRate);
+  s.Finite(m->correctionNorm);
+  s.Finite(m->nonlinConvCoef);
   s.IntIn(m->correctorIterations, 0, 1 << 20);
   s.IntIn(m->maxord, 1, m->maxordAllocated);
   s.IntIn(m->mxstep, 1, 1 << 30);
@@ -148,9 +155,9 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.Int(m->maxErrTestFails);
   s.Int(m->maxConvFails);
   s.Int(m->maxStepsBetweenJac);
-  s.Double(m->hmin);
-  s.Double(m->hmaxInverse);
-  s.Double(m->maxStepRatio);
+  s.Finite(m->hmin);
+  s.Finite(m->hmaxInverse);
+  s.Finite(m->maxStepRatio);
   s.Int(m->numSteps);
   s.Int(m->numRhsEvals);
   s.Int(m->numConvFails);
@@ -167,9 +174,9 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.IntConfig(m->intWorkspace);
   s.Int(m->lastOrder);
   s.Int(m->lastSetupStep);
-  s.Double(m->actualInitStep);
-  s.Double(m->hu);
-  s.Double(m->savedTestQuantity5);
+  s.Finite(m->actualInitStep);
+  s.Finite(m->hu);
+  s.Finite(m->savedTestQuantity5);
   s.Int(m->jacobianCurrent);
   s.Double(m->tolScaleFactor);
   s.IntConfig(m->maxordAllocated);

@@ -133,7 +133,7 @@ TEST(CVodeRoots, FunctionsZeroAtTheStart) {
     RootRun r({ramp});
     double t = 0;
     ASSERT_EQ(r.Run(1.0, &t), CV_ROOT_RETURN);
-    EXPECT_EQ(r.signs[0], 1 - 1);  // the start check recorded 0
+    EXPECT_EQ(r.signs[0], 0);  // the start check recorded 0
     EXPECT_GT(t, 0.3);
     EXPECT_LT(t - 0.3, 1e-12);
   }
@@ -281,6 +281,26 @@ TEST(CVodeRoots, RootFunctionFailures) {
     EXPECT_EQ(r.in.messages.back().function, "CVRcheck3");
     EXPECT_EQ(r.roots.calls[2], 1);  // the search was closed
   }
+}
+
+TEST(CVodeRoots, NotANumberInsideTheSearchEndsItWithAnError) {
+  static bool poisoned;
+  poisoned = false;
+  RootRun r({[](double t) { return poisoned ? std::nan("") : t - 0.5; }});
+  double t = 0;
+  int flag;
+  while ((flag = CVode(r.in.mem, 2.0, r.y, &t, CV_ONE_STEP)) == CV_SUCCESS && t < 0.5) {
+  }
+  // Only reached when the step over the root was taken before poisoning; poison the
+  // search by re-running it from the stored bracket.
+  ASSERT_EQ(flag, CV_ROOT_RETURN);
+  IntegratorMemory* m = r.in.mem;
+  m->rootLow = 0.0;
+  m->gLow[0] = -0.5;
+  m->rootHigh = m->tcur;
+  m->gHigh[0] = m->tcur - 0.5;
+  poisoned = true;
+  EXPECT_EQ(CVLocateRoot(m), CV_RTFUNC_FAIL);
 }
 
 TEST(CVodeRoots, NormalModeSearchesUpToTout) {

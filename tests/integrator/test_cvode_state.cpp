@@ -148,6 +148,14 @@ TEST(CVodeState, ShortLongAndAlteredImagesAreRejectedUnread) {
     EXPECT_EQ(s.Read(altered, altered.size()), CV_ILL_INPUT) << a.offset;
     EXPECT_EQ(s.Image(), before) << a.offset;
   }
+  // A step size that is not finite would stall the step logic.
+  {
+    std::vector<char> altered = image;
+    const double nan = std::nan("");
+    std::memcpy(altered.data() + orderAt + 20 + 8, &nan, 8);
+    EXPECT_EQ(s.Read(altered, altered.size()), CV_ILL_INPUT);
+    EXPECT_EQ(s.Image(), before);
+  }
   // Root section: the count, an active index, a sign at the high end.
   const size_t rootCountAt = denseAt - (4 * 52 + 24 + 24 * 52 + 16 + 12 + 4 * 52 + 4 + 12 * 52 + 48 + 4 + 8) - 4;
   const Alteration rootAlterations[] = {
