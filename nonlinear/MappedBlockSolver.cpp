@@ -70,6 +70,11 @@ void NewtonStepMapped(EquationBlock* b, SelectionMap* map, RuntimeContext* conte
   DenseLuWithPivoting(b, map, context, candidates - m, candidates);
   SetBlockSolveInfo(context, 0);
   b->dampingReduced = 0;
+  // No equations: nothing to solve (and no empty system for the LU).
+  if (m == 0) {
+    Converge(b);
+    return;
+  }
   std::int32_t info = 0;
   if (m == 1) {
     const double j = b->jacobian[0], f = b->residuals[0];

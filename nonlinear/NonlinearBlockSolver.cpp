@@ -17,6 +17,7 @@ namespace gb::blocks {
 // Solves J*dx = step in place with the factorisation chosen by useQR; returns
 // the solve's inconsistency info (0 when consistent).
 std::int32_t NewtonLinearSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n) {
+  if (n < 1) return 0;  // an empty system would be an illegal LAPACK argument
   if (b->useQR) {
     LeastSquaresSolver& ls = b->leastSquares;
     ls.a = b->jacobian;
@@ -48,6 +49,7 @@ std::int32_t NewtonLinearSolve(EquationBlock* b, RuntimeContext* context, std::i
 
 // Solves with the factorisation of the current iteration into `out`.
 void SimplifiedSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n, double* out) {
+  if (n < 1) return;
   if (b->useQR) {
     LeastSquaresSolver& ls = b->leastSquares;
     ls.b = out;

@@ -4,6 +4,7 @@
 
 #include "nonlinear/BlockHarness.h"
 #include "nonlinear/BlockMessageTable.h"
+#include "nonlinear/LapackBindings.h"
 
 using namespace nltest;
 
@@ -35,8 +36,15 @@ TEST(LeastSquaresBlockSolver, RectangularSystems) {
     f[1] = x[0] - x[1];
     f[2] = 2 * x[0] - 2;
   };
+  // The zero first column needs the column pivoting of every factorisation,
+  // not only of the first (stale pivots would fix the columns in place).
+  auto zeroFirstColumn = [](const double* x, double* f) {
+    f[0] = x[1] * x[1] - 1;
+    f[1] = x[2] * x[2] - 4;
+  };
   std::vector<Case> cases = {
       {"underdetermined, LU", 1, 2, circle, {1.0, 1.0}, 0},
+      {"underdetermined, zero first column, least squares", 2, 3, zeroFirstColumn, {0.0, 3.0, 3.0}, 1},
       {"underdetermined, least squares", 1, 2, circle, {1.0, 1.0}, 1},
       {"overdetermined consistent, LU", 3, 2, tallLinear, {2.0, 0.5}, 0},
       {"overdetermined consistent, least squares", 3, 2, tall, {2.0, 0.5}, 1},
@@ -44,7 +52,7 @@ TEST(LeastSquaresBlockSolver, RectangularSystems) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     ContextHolder ctx;
-    BlockUnderTest blk(c.m, c.n, {"x", "y"});
+    BlockUnderTest blk(c.m, c.n, {"x", "y", "z"});
     blk.Options(1e-10, c.linSolv);
     Outcome out = RunBlock(blk.b, ctx.context.get(), &SolveNonlinearBlockLeastSquares, c.f, c.x0);
     EXPECT_EQ(out.state, BlockConverged);
@@ -185,4 +193,27 @@ TEST(MappedBlockSolver, ReselectionDuringAnEventIterationInstallsTheNewSelection
   EXPECT_EQ(blk.entries[0], 1);
   EXPECT_EQ(blk.b->candidateUnknowns[0], 1.0);
   EXPECT_NEAR(blk.b->candidateUnknowns[1], std::sqrt(3.0), 1e-10);
+}
+
+TEST(MappedBlockSolver, BlockWithoutEquationsConvergesWithoutAnEmptyLinearSystem) {
+  // Pair (2, 2): two candidates, both selected by the pair, no equation left.
+  std::vector<EquationBlock> storage(1);
+  EquationBlockDescriptor descriptor{0, 0, 0, 0, 0, 0, 0, 0};
+  std::int32_t pairs[] = {2, 2}, columns = 0, entries[] = {0, 1};
+  ASSERT_EQ(CreateEquationBlocks(storage.data(), 1, &descriptor, &columns, pairs, nullptr), 0);
+  EquationBlock* b = &storage[0];
+  SetEquationBlockOptions(1, b, 1e-10, 0, 0);
+  b->maxIterations = 10;
+  b->blockMode = "initialization";
+  SelectionMap map{entries, 0, 0};
+  ContextHolder ctx;
+  const long reports = gb::lapack::IllegalArgumentCount();
+  testing::internal::CaptureStdout();
+  b->state = BlockNewtonStep;
+  SolveNonlinearBlockMapped(b, &map, ctx.context.get());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(b->state, BlockConverged);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(gb::lapack::IllegalArgumentCount(), reports);
+  FreeEquationBlocks(storage.data(), 1);
 }
