@@ -184,3 +184,51 @@ TEST(SquareBlockSolver, IterationLimitSwitchesOnceThenReports) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front(), "Problem during solving system of equations for x, y.\nMore than 2 steps.");
 }
+
+TEST(SquareBlockSolver, BracketSearchGrowsTheStepAndGivesUpAtTheFiftiethTrial) {
+  // x^2 + 1 has no root: every trial keeps the sign, so the search never brackets.
+  struct Case {
+    int phase;
+    int finalPhase, finalState, finalMode;
+    bool message;
+  };
+  for (Case c : {Case{0, 0, BlockBracketSearch, 1, true}, Case{-1, 1, BlockRestart, 1, false}}) {
+    SCOPED_TRACE(c.phase);
+    ContextHolder ctx;
+    BlockUnderTest blk(1, 1, {"x"});
+    blk.Options(1e-10, 0);
+    EquationBlock* b = blk.b;
+    b->phase = c.phase;
+    b->scalarMode = 1;
+    b->state = BlockNewtonStep;
+    b->x[0] = 1.0;
+    b->residuals[0] = 2.0;
+    b->jacobian[0] = 2.0;
+    SolveNonlinearBlock(b, ctx.context.get());
+    ASSERT_EQ(b->state, BlockBracketSearch);
+    ASSERT_EQ(b->iteration, 1);
+    double previousStep = b->step[0];
+    EXPECT_EQ(previousStep, 1.0);
+    int calls = 0;
+    while (b->state == BlockBracketSearch && b->iteration < 50) {
+      const double previousF = b->residuals[0];
+      b->x[0] -= b->step[0];
+      b->residuals[0] = b->x[0] * b->x[0] + 1.0;
+      SolveNonlinearBlock(b, ctx.context.get());
+      ++calls;
+      if (b->state != BlockBracketSearch || b->iteration >= 50) break;
+      // Growing towards the smaller residual, turning back otherwise.
+      const double factor = std::fabs(previousF) > std::fabs(b->residuals[0]) ? 2.6 : -1.6;
+      EXPECT_DOUBLE_EQ(b->step[0], factor * previousStep) << "trial " << calls;
+      previousStep = b->step[0];
+    }
+    EXPECT_EQ(calls, 49);  // with the trial of the start call, the 50th trial ends the search
+    EXPECT_EQ(b->phase, c.finalPhase);
+    EXPECT_EQ(b->state, c.finalState);
+    EXPECT_EQ(b->scalarMode, c.finalMode);
+    EXPECT_EQ(AnyContains(ctx.Messages(), "Problem during solving equation for x.\nAn initial bracket for the root "
+                                          "of equation could not be found."),
+              c.message);
+    EXPECT_EQ(b->retry, c.message ? 1 : 0);
+  }
+}
