@@ -316,3 +316,81 @@ TEST(HomotopyContinuation, ZeroAbsoluteToleranceKeepsPositiveIncrements) {
   EXPECT_EQ(f.reals[0], 1.0);
   EXPECT_NEAR(f.reals[1], 1.0, 1e-9);
 }
+
+TEST(HomotopyCorrector, ZeroCrossingInsideTheStepCutsTheStepSize) {
+  // The crossing goes from 1 to -3: the linear interpolation crosses at a quarter
+  // of the step, so the step size becomes at most 0.9 * 0.25 of its weighted length.
+  struct Case {
+    double stepSize, expected;
+  };
+  const double length = std::sqrt(0.1 * 0.1 + 0.2 * 0.2);
+  for (Case c : {Case{10.0, 0.225 * length}, Case{0.01, 0.0099}}) {
+    HomotopyFixture f(2, 1, 1, [](ModelView& m) {
+      m.partition.zeroCrossings.values[0] = -3.0;
+      if (m.eventMode()) m.partition.discrete.reals[0] = 1.0;
+      return 0;
+    });
+    f.Init();
+    UseFixture use(f);
+    HomotopyWorkspace& h = f.homotopy;
+    h.zcAccepted[0] = h.zcLast[0] = 1.0;
+    f.zeroCrossings[0] = -3.0;
+    h.startPoint[0] = h.startPoint[1] = 0.0;
+    f.reals = {0.1, 0.2};
+    f.settings.stepSize = c.stepSize;
+    EXPECT_EQ(LimitStepAtEvent(f.partition.get(), f.workspace.get(), &h, &f.settings, f.interfaces.data(), 0), 0);
+    EXPECT_EQ(f.settings.eventLimited, 1);
+    EXPECT_DOUBLE_EQ(f.settings.stepSize, c.expected);
+    ASSERT_EQ(f.visits.size(), 1u);  // one event pass, then the pre values
+    EXPECT_EQ(f.visits[0].eventMode, 1);
+    EXPECT_EQ(f.pre[0], 1.0);
+    EXPECT_EQ(f.partition->context.eventMode, 0);
+  }
+}
+
+TEST(HomotopyCorrector, LargeFirstCorrectionRejectsWithoutASecondEvaluation) {
+  // r = x - lambda with the predicted point off the line by r: the first
+  // correction has weighted norm r / sqrt(2).
+  struct Case {
+    double firstCorrection;
+    std::int32_t result;
+    std::size_t evaluations;  // the point, the Jacobian (2 columns and the point), a second point
+  };
+  for (Case c : {Case{0.2, 2, 4}, Case{0.05, 0, 5}}) {
+    SCOPED_TRACE(c.firstCorrection);
+    HomotopyFixture f(2, 1, 0, [](ModelView& m) {
+      if (m.residuals() != nullptr) m.residuals()[0] = m.x(0) - m.lambda();
+      return 0;
+    });
+    f.Init();
+    UseFixture use(f);
+    HomotopyWorkspace& h = f.homotopy;
+    const double t = 1.0 / std::sqrt(2.0);
+    h.tangent[0] = h.tangent[1] = h.startTangent[0] = h.startTangent[1] = t;
+    h.kernelDimension = h.previousKernelDimension = 1;
+    f.settings.stepSize = f.settings.currentMaxStep = f.settings.maxStep;
+    f.reals = {0.5, 0.5 + c.firstCorrection * std::sqrt(2.0)};
+    EXPECT_EQ(CheckCorrector(f.partition.get(), f.workspace.get(), &h, &f.settings, f.interfaces.data()), c.result);
+    EXPECT_NEAR(f.settings.tangentAngle, 0.0, 1e-7);
+    EXPECT_EQ(f.visits.size(), c.evaluations);
+    EXPECT_NEAR(f.reals[1] - f.reals[0], 0.0, 1e-9);  // the correction was applied
+  }
+}
+
+TEST(HomotopyCorrector, AngleRuleNeedsOneDimensionalKernels) {
+  HomotopyFixture f(2, 1, 0, [](ModelView&) { return 0; });
+  f.Init();
+  HomotopyWorkspace& h = f.homotopy;
+  h.tangent[0] = 1.0;
+  h.startTangent[1] = 1.0;
+  f.settings.tangentAngle = 0.125;
+  h.kernelDimension = 2;
+  h.previousKernelDimension = 1;
+  testing::internal::CaptureStdout();
+  CalcAngleTangents(&h, &f.settings);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dim_factor > 1. Extend CalcAngleTangents.\n");
+  EXPECT_EQ(f.settings.tangentAngle, 0.125);  // the previous angle is kept
+  h.kernelDimension = 1;
+  CalcAngleTangents(&h, &f.settings);
+  EXPECT_DOUBLE_EQ(f.settings.tangentAngle, 3.14159265358979323846 / 2);
+}
