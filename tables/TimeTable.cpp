@@ -329,6 +329,11 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
     }
 
     // Outside the table's time range.
+    if (t->extrapolation == ExtrapolateNone && tau == tMax) {
+        // The last time itself lies in the range: its value, not an error.
+        *derivative = SegmentEndDerivative(c, c.n() - 2);
+        return c.Y(c.n() - 1);
+    }
     const bool left = tau < tMin;
     const uint64_t s = left ? 0 : c.n() - 2;
     switch (t->extrapolation) {

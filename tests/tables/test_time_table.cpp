@@ -271,6 +271,11 @@ TEST_F(TimeTable, ConstructionAndEvaluationErrors)
               }),
               "Table matrix \"NoName(1,1)\" does not have appropriate dimensions for time interpolation.\n");
     auto* none = Make({0, 0, 1, 1}, SmoothLinear, ExtrapolateNone, EventsNone);
+    // The last time is in the range, also after its event.
+    EXPECT_EQ(TimeTableNextEvent(none, 0.5), 1.0);
+    EXPECT_EQ(TimeTableNextEvent(none, 1.0), DBL_MAX);
+    EXPECT_EQ(TimeTableGetValue(none, 1, 1.0, DBL_MAX, 1.0), 1.0);
+    EXPECT_EQ(TimeTableGetDerivative(none, 1, 1.0, DBL_MAX, 1.0, 1.0), 1.0);
     EXPECT_EQ(ErrorOf([&] { TimeTableGetValue(none, 1, 2.0, DBL_MAX, DBL_MAX); }),
               "Extrapolation error: Time (=2.000000) must be less or equal\nthan the maximum abscissa value t_max "
               "(=1.000000) defined in the table.\n");
