@@ -405,13 +405,7 @@ void FreePartitionInstance(PartitionHandle* handle) {
     FreeVariableArrays(&p->delayed, nullptr);
     FreeVariableArrays(&p->discrete, nullptr);
     FreeVariableArrays(&p->pre, nullptr);
-    for (std::int32_t i = 0; p->arrayParameters && i < s.nAuxiliaryRecords; ++i) {
-        MOX_Array& a = p->arrayParameters[i];
-        std::free(a.dims);
-        std::free(a.intValues);
-        std::free(a.realValues);
-        std::free(a.strValues);
-    }
+    ReleaseArrayStorage(pools, 3, p->arrayParameters, s.nAuxiliaryRecords, nullptr);
     Release(p->arrayParameters);
     Release(p->reinitRequests);
     Release(p->reinitValues);

@@ -268,27 +268,30 @@ bool InAnyPool(const void* pointer, const MemoryContext* const* pools, int poolC
 
 }  // namespace
 
-void FreeArrayVariablesInPools(const MemoryContext* const* pools, int poolCount,
-                               MOX_Array* records, std::int32_t count, ModelRelease release) {
+void ReleaseArrayStorage(const MemoryContext* const* pools, int poolCount, MOX_Array* records,
+                         std::int32_t count, ModelRelease release) {
     if (!release) release = std::free;
-    if (!records) return;
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t i = 0; records && i < count; ++i) {
         MOX_Array& a = records[i];
         // The model may have given a record pool storage (ArrayAssign into a
         // record without storage, string arrays included): pool storage is
         // never released piece by piece.
-        MOX_int** ints = &a.intValues;
-        MOX_real** reals = &a.realValues;
-        MOX_char*** strs = &a.strValues;
-        if (*ints && !InAnyPool(*ints, pools, poolCount)) release(*ints);
-        if (*reals && !InAnyPool(*reals, pools, poolCount)) release(*reals);
-        if (*strs && !InAnyPool(*strs, pools, poolCount)) release(*strs);
+        if (a.intValues && !InAnyPool(a.intValues, pools, poolCount)) release(a.intValues);
+        if (a.realValues && !InAnyPool(a.realValues, pools, poolCount)) release(a.realValues);
+        if (a.strValues && !InAnyPool(a.strValues, pools, poolCount)) release(a.strValues);
         if (a.dims && !InAnyPool(a.dims, pools, poolCount)) release(a.dims);
         a.intValues = nullptr;
         a.realValues = nullptr;
         a.strValues = nullptr;
         a.dims = nullptr;
     }
+}
+
+void FreeArrayVariablesInPools(const MemoryContext* const* pools, int poolCount,
+                               MOX_Array* records, std::int32_t count, ModelRelease release) {
+    if (!release) release = std::free;
+    if (!records) return;
+    ReleaseArrayStorage(pools, poolCount, records, count, release);
     release(records);
 }
 

@@ -51,6 +51,9 @@ void ResetArrayVariables(PartitionInstance* partition, std::int32_t count,
 // pools of the given memory is left to the pools.
 void FreeArrayVariables(MemoryContext* memory, MOX_Array* records, std::int32_t count,
                         ModelRelease release);
+// Releases only the storage of the records (not the record array).
+void ReleaseArrayStorage(const MemoryContext* const* pools, int poolCount, MOX_Array* records,
+                         std::int32_t count, ModelRelease release);
 void FreeArrayVariablesInPools(const MemoryContext* const* pools, int poolCount,
                                MOX_Array* records, std::int32_t count, ModelRelease release);
 void FreeArrayVariablesOf(PartitionInstance* partition, MemoryContext* memory);

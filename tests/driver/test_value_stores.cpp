@@ -216,11 +216,12 @@ TEST_F(StoresFixture, ArrayVariablesFromDescriptors) {
     ASSERT_NE(a[0].realValues, nullptr);
 }
 
-// Pool storage the model gave an array variable is left to the pool: a string
-// array that ArrayAssign gave storage, and a real array in a block that is no
+// Pool storage the model gave an array variable or array parameter is left to
+// the pool: a string array that ArrayAssign gave storage, and a real array in a block that is no
 // longer the pool's current one. The sanitizer build checks the frees.
 TEST_F(StoresFixture, ArrayVariablesWithPoolStorageAreNotFreed) {
     model.sizes().nArrayVariables = 2;
+    model.sizes().nAuxiliaryRecords = 1;  // zeroed array parameters the model may assign
     model.spec().arrays = {{1, 0, 3}, {1, 0, 2}};
     Make();
     MOX_Array* a = p->arrayVariables;
@@ -239,6 +240,8 @@ TEST_F(StoresFixture, ArrayVariablesWithPoolStorageAreNotFreed) {
     ArrayAssign(mc, &p->context, &a[0], &source);
     ASSERT_NE(a[0].strValues, nullptr);
     EXPECT_STREQ(a[0].strValues[1], "b");
+    ArrayAssign(mc, &p->context, &p->arrayParameters[0], &source);
+    ASSERT_NE(p->arrayParameters[0].strValues, nullptr);
     a[1].realValues = MemAllocReal(mc, 4);
     ASSERT_NE(MemAllocGrowing(mc, ValueTypeReal, MemoryPoolCapacity, 64), nullptr);
     ASSERT_FALSE(MemIsInPool(a[1].realValues, mc, ValueTypeReal));
