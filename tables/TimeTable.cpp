@@ -567,6 +567,13 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
         if (time == t->lastTime) {
             return t->nextEvent;
         }
+        if (time > t->lastTime && time < t->nextEvent) {
+            // No event lies between the previous call and the event it gave:
+            // a call before that event is reached (at another table's event)
+            // must not advance past it.
+            t->lastTime = time;
+            return t->nextEvent;
+        }
         if (time < t->lastTime) {
             t->currentInterval = 0;
             t->nextEvent = -kDmax;

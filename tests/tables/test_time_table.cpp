@@ -80,6 +80,23 @@ TEST_F(TimeTable, StartTimeRepeatedCallsAndGoingBack)
     EXPECT_EQ(TimeTableNextEvent(t, 0.75), 1.0) << "time went back: the search starts again";
 }
 
+// A call between two of the table's events (at an event of something else)
+// gives the pending event and keeps the bookkeeping where it is.
+TEST_F(TimeTable, CallBeforeThePendingEventKeepsIt)
+{
+    for (int32_t extrapolation : {ExtrapolateHold, ExtrapolatePeriodic}) {
+        auto* t = Make({0, 0, 1, 3, 1, 5, 2, 1}, SmoothLinear, extrapolation, EventsAlways);
+        EXPECT_EQ(TimeTableNextEvent(t, 0.0), 1.0) << extrapolation;
+        EXPECT_EQ(TimeTableNextEvent(t, 0.5), 1.0) << extrapolation;
+        EXPECT_EQ(TimeTableGetValue(t, 1, 0.75, 1.0, 1.0), 2.25) << extrapolation;
+        EXPECT_EQ(TimeTableGetValue(t, 1, 1.0, 1.0, 1.0), 3.0) << extrapolation << " left limit";
+        EXPECT_EQ(TimeTableNextEvent(t, 1.0), 2.0) << extrapolation;
+        EXPECT_EQ(TimeTableGetValue(t, 1, 1.0, 2.0, 1.0), 5.0) << extrapolation << " right limit";
+        EXPECT_EQ(TimeTableNextEvent(t, 1.5), 2.0) << extrapolation;
+        EXPECT_EQ(TimeTableGetValue(t, 1, 1.75, 2.0, 2.0), 2.0) << extrapolation;
+    }
+}
+
 TEST_F(TimeTable, PeriodicEventsEveryPeriodPlusTheShift)
 {
     auto* t = Make({0, 0, 1, 3, 2, 1}, SmoothLinear, ExtrapolatePeriodic, EventsNone);
