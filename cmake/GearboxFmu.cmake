@@ -6,13 +6,35 @@
 # unit stands in ${CMAKE_CURRENT_BINARY_DIR}/<modelIdentifier>/.
 # Targets: <id> (the shared library), <id>_describe (the generator), <id>_fmu (the archive).
 # Properties: GEARBOX_FMU_DIR and GEARBOX_FMU_ARCHIVE on <id>_fmu.
+# The exports, pulled out of gb_fmi by name (gb_fmi itself is an ordinary archive).
+set(GEARBOX_FMI2_EXPORTS
+  fmi2GetTypesPlatform fmi2GetVersion fmi2SetDebugLogging fmi2Instantiate fmi2FreeInstance fmi2SetupExperiment
+  fmi2EnterInitializationMode fmi2ExitInitializationMode fmi2Terminate fmi2Reset fmi2GetReal fmi2GetInteger
+  fmi2GetBoolean fmi2GetString fmi2SetReal fmi2SetInteger fmi2SetBoolean fmi2SetString fmi2GetFMUstate
+  fmi2SetFMUstate fmi2FreeFMUstate fmi2SerializedFMUstateSize fmi2SerializeFMUstate fmi2DeSerializeFMUstate
+  fmi2GetDirectionalDerivative fmi2SetRealInputDerivatives fmi2GetRealOutputDerivatives fmi2DoStep fmi2CancelStep
+  fmi2GetStatus fmi2GetRealStatus fmi2GetIntegerStatus fmi2GetBooleanStatus fmi2GetStringStatus
+  CACHE INTERNAL "")
+
+# The static Fortran runtime is not position-independent: a shared unit takes the
+# shared one, placed before the archives so that none of its members is pulled in.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgfortran.so
+                OUTPUT_VARIABLE gfortran_shared OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(GEARBOX_GFORTRAN_SHARED "${gfortran_shared}" CACHE INTERNAL "")
+
 function(gearbox_add_fmu id)
   cmake_parse_arguments(F "" "RESOURCES" "MODEL_LIBS" ${ARGN})
   set(root ${CMAKE_CURRENT_BINARY_DIR}/${id})
   set(archive ${CMAKE_CURRENT_BINARY_DIR}/${id}.fmu)
 
   add_library(${id} SHARED ${CMAKE_SOURCE_DIR}/fmi/generator/UnitLibrary.cpp)
-  target_link_libraries(${id} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,gb_fmi>" ${F_MODEL_LIBS} gb_fmi)
+  foreach(symbol IN LISTS GEARBOX_FMI2_EXPORTS)
+    target_link_options(${id} PRIVATE "-Wl,--undefined=${symbol}")
+  endforeach()
+  if(IS_ABSOLUTE "${GEARBOX_GFORTRAN_SHARED}" AND EXISTS "${GEARBOX_GFORTRAN_SHARED}")
+    target_link_libraries(${id} PRIVATE "-Wl,--no-as-needed" ${GEARBOX_GFORTRAN_SHARED})
+  endif()
+  target_link_libraries(${id} PRIVATE gb_fmi ${F_MODEL_LIBS} gb_fmi)
   # -Bsymbolic: the unit binds to its own code whatever the host exports.
   target_link_options(${id} PRIVATE "-Wl,--version-script=${GEARBOX_EXPORTS_MAP}" "-Wl,-Bsymbolic")
   if(NOT GEARBOX_SANITIZE)

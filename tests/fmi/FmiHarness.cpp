@@ -1,0 +1,126 @@
+#include "FmiHarness.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace harness {
+
+bool Log::Has(const std::string& part) const {
+    for (const Message& m : messages)
+        if (m.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool Log::HasExactly(const std::string& text) const {
+    for (const Message& m : messages)
+        if (m.text == text) return true;
+    return false;
+}
+
+void Log::Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.clear();
+}
+
+Log& SharedLog() {
+    static Log log;
+    return log;
+}
+
+void RecordingLogger(fmi2ComponentEnvironment env, fmi2String instance, fmi2Status status, fmi2String category,
+                     fmi2String message, ...) {
+    char text[70000];
+    va_list ap;
+    va_start(ap, message);
+    std::vsnprintf(text, sizeof text, message ? message : "", ap);
+    va_end(ap);
+    Log& log = env ? *static_cast<Log*>(env) : SharedLog();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.messages.push_back({status, instance ? instance : "", category ? category : "", text});
+}
+
+const fmi2CallbackFunctions* Callbacks(Log* log) {
+    static const fmi2CallbackFunctions shared = {RecordingLogger, std::calloc, std::free, nullptr, nullptr};
+    if (log == nullptr) return &shared;
+    // One record per log; they live as long as the process.
+    return new fmi2CallbackFunctions{RecordingLogger, std::calloc, std::free, nullptr, log};
+}
+
+fmi2Component Instantiate(bool loggingOn, Log* log, const char* name) {
+    return fmi2Instantiate(name, fmi2CoSimulation, fixture_unit::Guid, "file:///tmp/fixture/resources",
+                           Callbacks(log), fmi2False, loggingOn ? fmi2True : fmi2False);
+}
+
+bool Initialize(fmi2Component c, double stop) {
+    const double u = 1.0;
+    return fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, stop) == fmi2OK &&
+           fmi2EnterInitializationMode(c) == fmi2OK && fmi2SetReal(c, &fixture_unit::U, 1, &u) == fmi2OK &&
+           fmi2ExitInitializationMode(c) == fmi2OK;
+}
+
+fmi2Component InState(std::int32_t state, Log* log) {
+    fmi2Component c = Instantiate(false, log);
+    if (c == nullptr) return nullptr;
+    bool ok = true;
+    switch (state) {
+        case SlaveInstantiated: break;
+        case SlaveInitializationMode:
+            ok = fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0) == fmi2OK &&
+                 fmi2EnterInitializationMode(c) == fmi2OK;
+            break;
+        case SlaveInitialized: ok = Initialize(c); break;
+        case SlaveStepping: ok = Initialize(c) && fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2OK; break;
+        case SlaveTerminated:
+            ok = Initialize(c) && fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2OK && fmi2Terminate(c) == fmi2OK;
+            break;
+        case SlaveError: ok = fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2Error; break;
+        case SlaveTerminationRequested: {
+            const fmi2Integer limit = 1;
+            ok = fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0) == fmi2OK &&
+                 fmi2SetInteger(c, &fixture_unit::MaxCrossings, 1, &limit) == fmi2OK &&
+                 fmi2EnterInitializationMode(c) == fmi2OK && fmi2ExitInitializationMode(c) == fmi2OK;
+            for (int k = 0; ok && k < 1000; ++k) {
+                const fmi2Status s = fmi2DoStep(c, 0.01 * k, 0.01, fmi2True);
+                if (s == fmi2Discard) break;
+                ok = s == fmi2OK;
+            }
+            break;
+        }
+        default: ok = false;
+    }
+    if (!ok || static_cast<FmuComponent*>(c)->slave->state != state) {
+        fmi2FreeInstance(c);
+        return nullptr;
+    }
+    return c;
+}
+
+std::string UnitLibraryPath() {
+    return std::string(FIXTURE_UNIT_DIR) + "/binaries/linux64/" + fixture_unit::Identifier + ".so";
+}
+
+bool UnitApi::Load(std::string& error) {
+    handle = dlopen(UnitLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = dlerror();
+        return false;
+    }
+#define UNIT_API_FUNCTION(name)                                          \
+    name = reinterpret_cast<name##TYPE*>(dlsym(handle, #name));          \
+    if (name == nullptr) {                                               \
+        error = "missing " #name;                                        \
+        return false;                                                    \
+    }
+#include "UnitApiFunctions.inc"
+#undef UNIT_API_FUNCTION
+    return true;
+}
+
+UnitApi::~UnitApi() {
+    if (handle) dlclose(handle);
+}
+
+}  // namespace harness
