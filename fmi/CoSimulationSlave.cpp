@@ -248,7 +248,15 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
             s->reinitPending = 0;
         }
         PartitionInstance* base = SlavePartition(s);
-        if (BdfAdvance(0, s->instance, 1, s->stepEnd) < 0) {
+        // The integrator runs forward only; a step that ends where the model
+        // stands has nothing to integrate.
+        if (s->stepEnd < base->time) {
+            LogFmiError(component, "fmi2DoStep: The communication step ends at t = %f s, before the model time t = %f s.",
+                        s->stepEnd, base->time);
+            s->state = SlaveError;
+            return fmi2Error;
+        }
+        if (s->stepEnd > base->time && BdfAdvance(0, s->instance, 1, s->stepEnd) < 0) {
             LogFmiError(component, "Error during computation of time step at t = %f s!", base->time);
             s->state = SlaveError;
             return fmi2Error;

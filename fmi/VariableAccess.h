@@ -26,10 +26,10 @@ struct DecodedValueReference {
     std::int32_t index;
 };
 
-inline DecodedValueReference DecodeValueReference(fmi2ValueReference vr) {
+constexpr DecodedValueReference DecodeValueReference(fmi2ValueReference vr) {
     return {static_cast<std::int32_t>(vr >> 28), static_cast<std::int32_t>(vr & 0xFFFFFu)};
 }
-inline fmi2ValueReference MakeValueReference(std::int32_t category, std::int32_t index) {
+constexpr fmi2ValueReference MakeValueReference(std::int32_t category, std::int32_t index) {
     return (static_cast<fmi2ValueReference>(category) << 28) | (static_cast<fmi2ValueReference>(index) & 0xFFFFFu);
 }
 

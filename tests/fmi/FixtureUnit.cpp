@@ -37,6 +37,7 @@ void Build(kit::FixtureModel& m) {
                            {0.0, "fixture", ParameterString}};
     m.AddZeroCrossing(RelationGreater);
     m.initializeModel = [](Call& c) {
+        if (c.own.parameters.reals[2] < 0.0) c.Fail("The fixture fails its initialisation on purpose.");
         c.workspace->externalObjects[0] = std::malloc(16);
         ++live;
         c.states()[1] = 1.0;

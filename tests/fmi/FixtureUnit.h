@@ -7,7 +7,8 @@
 //   sampled = x0 at every sample hit (period 0.01 s)
 //   crossings counts the upward crossings of x0 > 0.25; with maxCrossings > 0
 //   the model asks to terminate when that many have happened
-//   with failAfter > 0 the derivatives fail once time exceeds it
+//   with failAfter > 0 the derivatives fail once time exceeds it, with
+//   failAfter < 0 the initialisation of the model fails
 
 #include <atomic>
 #include <cstdint>
@@ -20,26 +21,26 @@ constexpr const char* Guid = "{8c4e810f-3df3-4a00-8276-176fa3c9f000}";
 constexpr const char* Identifier = "gearbox_fixture";
 
 // Value references.
-constexpr fmi2ValueReference X0 = (ContinuousState << 28) | 0;
-constexpr fmi2ValueReference X1 = (ContinuousState << 28) | 1;
-constexpr fmi2ValueReference DerX0 = (StateDerivative << 28) | 0;
-constexpr fmi2ValueReference U = (ContinuousInput << 28) | 0;
-constexpr fmi2ValueReference Offset = (DiscreteInput << 28) | 1;
-constexpr fmi2ValueReference Y = (ContinuousOutput << 28) | 0;
-constexpr fmi2ValueReference V = (ContinuousOutput << 28) | 1;
-constexpr fmi2ValueReference Sampled = (DiscreteOutput << 28) | 2;
-constexpr fmi2ValueReference Crossings = (DiscreteOutput << 28) | 0;
-constexpr fmi2ValueReference K = (TunableParameter << 28) | 0;
-constexpr fmi2ValueReference D = (FixedParameter << 28) | 1;
-constexpr fmi2ValueReference FailAfter = (FixedParameter << 28) | 2;
-constexpr fmi2ValueReference MaxCrossings = (FixedParameter << 28) | 0;
-constexpr fmi2ValueReference Label = (FixedParameter << 28) | 0;
-constexpr fmi2ValueReference TunableLabel = (TunableParameter << 28) | 0;
-constexpr fmi2ValueReference Energy = (ContinuousLocal << 28) | 0;
-constexpr fmi2ValueReference SampledState = (DiscreteLocalState << 28) | 0;
-constexpr fmi2ValueReference AbsTol = (SolverSetting << 28) | 2;
-constexpr fmi2ValueReference MaxOrder = (SolverSetting << 28) | 1;
-constexpr fmi2ValueReference Mode = (SolverSetting << 28) | 0;
+constexpr fmi2ValueReference X0 = MakeValueReference(ContinuousState, 0);
+constexpr fmi2ValueReference X1 = MakeValueReference(ContinuousState, 1);
+constexpr fmi2ValueReference DerX0 = MakeValueReference(StateDerivative, 0);
+constexpr fmi2ValueReference U = MakeValueReference(ContinuousInput, 0);
+constexpr fmi2ValueReference Offset = MakeValueReference(DiscreteInput, 1);
+constexpr fmi2ValueReference Y = MakeValueReference(ContinuousOutput, 0);
+constexpr fmi2ValueReference V = MakeValueReference(ContinuousOutput, 1);
+constexpr fmi2ValueReference Sampled = MakeValueReference(DiscreteOutput, 2);
+constexpr fmi2ValueReference Crossings = MakeValueReference(DiscreteOutput, 0);
+constexpr fmi2ValueReference K = MakeValueReference(TunableParameter, 0);
+constexpr fmi2ValueReference D = MakeValueReference(FixedParameter, 1);
+constexpr fmi2ValueReference FailAfter = MakeValueReference(FixedParameter, 2);
+constexpr fmi2ValueReference MaxCrossings = MakeValueReference(FixedParameter, 0);
+constexpr fmi2ValueReference Label = MakeValueReference(FixedParameter, 0);
+constexpr fmi2ValueReference TunableLabel = MakeValueReference(TunableParameter, 0);
+constexpr fmi2ValueReference Energy = MakeValueReference(ContinuousLocal, 0);
+constexpr fmi2ValueReference SampledState = MakeValueReference(DiscreteLocalState, 0);
+constexpr fmi2ValueReference AbsTol = MakeValueReference(SolverSetting, 2);
+constexpr fmi2ValueReference MaxOrder = MakeValueReference(SolverSetting, 1);
+constexpr fmi2ValueReference Mode = MakeValueReference(SolverSetting, 0);
 
 constexpr std::int32_t RealInputs = 2;
 

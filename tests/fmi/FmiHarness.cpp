@@ -49,41 +49,80 @@ const fmi2CallbackFunctions* Callbacks(Log* log) {
     return new fmi2CallbackFunctions{RecordingLogger, std::calloc, std::free, nullptr, log};
 }
 
-fmi2Component Instantiate(bool loggingOn, Log* log, const char* name) {
-    return fmi2Instantiate(name, fmi2CoSimulation, fixture_unit::Guid, "file:///tmp/fixture/resources",
-                           Callbacks(log), fmi2False, loggingOn ? fmi2True : fmi2False);
+const Api& Linked() {
+    static const Api api = [] {
+        Api a;
+#define UNIT_API_FUNCTION(name) a.name = ::name;
+#include "UnitApiFunctions.inc"
+#undef UNIT_API_FUNCTION
+        return a;
+    }();
+    return api;
 }
 
-bool Initialize(fmi2Component c, double stop) {
+std::string UnitLibraryPath() {
+    return std::string(FIXTURE_UNIT_DIR) + "/binaries/linux64/" + fixture_unit::Identifier + ".so";
+}
+
+const Api* Packed(std::string* error) {
+    static std::string reason;
+    static const Api* api = []() -> const Api* {
+        void* handle = dlopen(UnitLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            reason = dlerror();
+            return nullptr;
+        }
+        Api* a = new Api;  // loaded for the whole test run
+#define UNIT_API_FUNCTION(name)                                     \
+    a->name = reinterpret_cast<name##TYPE*>(dlsym(handle, #name));  \
+    if (a->name == nullptr) {                                       \
+        reason = "missing " #name;                                  \
+        return nullptr;                                             \
+    }
+#include "UnitApiFunctions.inc"
+#undef UNIT_API_FUNCTION
+        return a;
+    }();
+    if (error) *error = reason;
+    return api;
+}
+
+fmi2Component Instantiate(bool loggingOn, Log* log, const char* name, const Api& api) {
+    return api.fmi2Instantiate(name, fmi2CoSimulation, fixture_unit::Guid, "file:///tmp/fixture/resources",
+                               Callbacks(log), fmi2False, loggingOn ? fmi2True : fmi2False);
+}
+
+bool Initialize(fmi2Component c, double stop, const Api& api) {
     const double u = 1.0;
-    return fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, stop) == fmi2OK &&
-           fmi2EnterInitializationMode(c) == fmi2OK && fmi2SetReal(c, &fixture_unit::U, 1, &u) == fmi2OK &&
-           fmi2ExitInitializationMode(c) == fmi2OK;
+    return api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, stop) == fmi2OK &&
+           api.fmi2EnterInitializationMode(c) == fmi2OK && api.fmi2SetReal(c, &fixture_unit::U, 1, &u) == fmi2OK &&
+           api.fmi2ExitInitializationMode(c) == fmi2OK;
 }
 
-fmi2Component InState(std::int32_t state, Log* log) {
-    fmi2Component c = Instantiate(false, log);
+fmi2Component InState(std::int32_t state, Log* log, const Api& api) {
+    fmi2Component c = Instantiate(false, log, "unit", api);
     if (c == nullptr) return nullptr;
     bool ok = true;
     switch (state) {
         case SlaveInstantiated: break;
         case SlaveInitializationMode:
-            ok = fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0) == fmi2OK &&
-                 fmi2EnterInitializationMode(c) == fmi2OK;
+            ok = api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0) == fmi2OK &&
+                 api.fmi2EnterInitializationMode(c) == fmi2OK;
             break;
-        case SlaveInitialized: ok = Initialize(c); break;
-        case SlaveStepping: ok = Initialize(c) && fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2OK; break;
+        case SlaveInitialized: ok = Initialize(c, 10.0, api); break;
+        case SlaveStepping: ok = Initialize(c, 10.0, api) && api.fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2OK; break;
         case SlaveTerminated:
-            ok = Initialize(c) && fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2OK && fmi2Terminate(c) == fmi2OK;
+            ok = Initialize(c, 10.0, api) && api.fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2OK &&
+                 api.fmi2Terminate(c) == fmi2OK;
             break;
-        case SlaveError: ok = fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2Error; break;
+        case SlaveError: ok = api.fmi2DoStep(c, 0.0, 0.01, fmi2True) == fmi2Error; break;
         case SlaveTerminationRequested: {
             const fmi2Integer limit = 1;
-            ok = fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0) == fmi2OK &&
-                 fmi2SetInteger(c, &fixture_unit::MaxCrossings, 1, &limit) == fmi2OK &&
-                 fmi2EnterInitializationMode(c) == fmi2OK && fmi2ExitInitializationMode(c) == fmi2OK;
+            ok = api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0) == fmi2OK &&
+                 api.fmi2SetInteger(c, &fixture_unit::MaxCrossings, 1, &limit) == fmi2OK &&
+                 api.fmi2EnterInitializationMode(c) == fmi2OK && api.fmi2ExitInitializationMode(c) == fmi2OK;
             for (int k = 0; ok && k < 1000; ++k) {
-                const fmi2Status s = fmi2DoStep(c, 0.01 * k, 0.01, fmi2True);
+                const fmi2Status s = api.fmi2DoStep(c, 0.01 * k, 0.01, fmi2True);
                 if (s == fmi2Discard) break;
                 ok = s == fmi2OK;
             }
@@ -91,36 +130,20 @@ fmi2Component InState(std::int32_t state, Log* log) {
         }
         default: ok = false;
     }
-    if (!ok || static_cast<FmuComponent*>(c)->slave->state != state) {
-        fmi2FreeInstance(c);
+    if (!ok || SlaveOf(c)->state != state) {
+        api.fmi2FreeInstance(c);
         return nullptr;
     }
     return c;
 }
 
-std::string UnitLibraryPath() {
-    return std::string(FIXTURE_UNIT_DIR) + "/binaries/linux64/" + fixture_unit::Identifier + ".so";
-}
-
-bool UnitApi::Load(std::string& error) {
-    handle = dlopen(UnitLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        error = dlerror();
-        return false;
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
     }
-#define UNIT_API_FUNCTION(name)                                          \
-    name = reinterpret_cast<name##TYPE*>(dlsym(handle, #name));          \
-    if (name == nullptr) {                                               \
-        error = "missing " #name;                                        \
-        return false;                                                    \
-    }
-#include "UnitApiFunctions.inc"
-#undef UNIT_API_FUNCTION
-    return true;
-}
-
-UnitApi::~UnitApi() {
-    if (handle) dlclose(handle);
+    return resident * 4096;
 }
 
 }  // namespace harness

@@ -71,35 +71,48 @@ void RecordingLogger(fmi2ComponentEnvironment env, fmi2String instance, fmi2Stat
                      fmi2String message, ...);
 const fmi2CallbackFunctions* Callbacks(Log* log = nullptr);
 
+// The 34 exports of one copy of the unit: the one linked into the test, or
+// the packed unit loaded with dlopen as a master loads it.
+struct Api {
+#define UNIT_API_FUNCTION(name) name##TYPE* name = nullptr;
+#include "UnitApiFunctions.inc"
+#undef UNIT_API_FUNCTION
+};
+const Api& Linked();
+// NULL (with the reason on error) when the packed unit cannot be loaded.
+const Api* Packed(std::string* error = nullptr);
+std::string UnitLibraryPath();
+
+inline CoSimulationSlave* SlaveOf(fmi2Component c) { return static_cast<FmuComponent*>(c)->slave; }
+// Where the next communication step begins.
+inline double NextPoint(fmi2Component c) {
+    const CoSimulationSlave* s = SlaveOf(c);
+    return s->state == SlaveInitialized ? s->communicationPoint : s->stepEnd;
+}
+
 // fmi2FreeInstance on scope exit.
 struct Component {
     fmi2Component c = nullptr;
-    explicit Component(fmi2Component component) : c(component) {}
+    const Api* api = &Linked();
+    explicit Component(fmi2Component component, const Api& a = Linked()) : c(component), api(&a) {}
     ~Component() {
-        if (c) fmi2FreeInstance(c);
+        if (c) api->fmi2FreeInstance(c);
     }
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
     operator fmi2Component() const { return c; }
-    CoSimulationSlave* slave() const { return static_cast<FmuComponent*>(c)->slave; }
+    CoSimulationSlave* slave() const { return SlaveOf(c); }
     std::int32_t state() const { return slave()->state; }
+    PartitionInstance* partition() const { return SlavePartition(slave()); }
 };
 
-fmi2Component Instantiate(bool loggingOn = false, Log* log = nullptr, const char* name = "unit");
+fmi2Component Instantiate(bool loggingOn = false, Log* log = nullptr, const char* name = "unit",
+                          const Api& api = Linked());
 // Set-up with a stop time, initialisation with u = 1: the slave stands at t = 0 in SlaveInitialized.
-bool Initialize(fmi2Component c, double stop = 10.0);
+bool Initialize(fmi2Component c, double stop = 10.0, const Api& api = Linked());
 // The slave in the given state (0 to 6), reached the ordinary way.
-fmi2Component InState(std::int32_t state, Log* log = nullptr);
-
-// The packed unit, unpacked by the build, loaded with dlopen.
-struct UnitApi {
-    void* handle = nullptr;
-#define UNIT_API_FUNCTION(name) name##TYPE* name = nullptr;
-#include "UnitApiFunctions.inc"
-#undef UNIT_API_FUNCTION
-    bool Load(std::string& error);
-    ~UnitApi();
-};
-std::string UnitLibraryPath();
+fmi2Component InState(std::int32_t state, Log* log = nullptr, const Api& api = Linked());
+// Resident set size of the process in bytes.
+long ResidentBytes();
 
 }  // namespace harness
