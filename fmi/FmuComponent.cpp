@@ -157,11 +157,6 @@ void RuntimeMessageBridge(void*, RuntimeMessageType type, const char* category, 
         LogFmiMessage(context->host, status, categoryBuffer, "%s", category ? category : "");
 }
 
-FmuComponent* GetFmuComponent(SimulationInstance* instance) {
-    if (instance == nullptr || instance->handles == nullptr || BasePartition(instance) == nullptr) return nullptr;
-    return BasePartition(instance)->context.host;
-}
-
 bool ResourceDirectoryFromLocation(const char* location, std::string& directory, std::string& reason) {
     directory.clear();
     if (location == nullptr) {

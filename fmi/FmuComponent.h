@@ -51,8 +51,7 @@ void DefaultLogger(fmi2ComponentEnvironment environment, fmi2String instanceName
 void RuntimeMessageBridge(void* reserved, RuntimeMessageType type, const char* category, const char* text,
                           RuntimeContext* context);
 
-// The component that hosts partition 0 of the instance (NULL when none).
-FmuComponent* GetFmuComponent(SimulationInstance* instance);
+// GetFmuComponent (the host of partition 0) is the driver's, driver/ResultFiles.h.
 
 // Turns the resource location given to fmi2Instantiate into the directory into
 // which "fmu://resources/" names resolve: "file:///p", "file://localhost/p" and

@@ -3,6 +3,7 @@
 // their second-order Taylor polynomial.
 #include <nvector/nvector_serial.h>
 
+#include "driver/ResultFiles.h"
 #include "fmi/CoSimulationSlave.h"
 #include "fmi/ExportGuard.h"
 #include "fmi/FmuComponent.h"
