@@ -48,7 +48,9 @@ void CompleteStep(IntegratorMemory* mem) {
     N_VLinearSum(mem->methodCoefficients[j], mem->correction, 1.0, mem->history[j],
                  mem->history[j]);
   mem->orderWait--;
-  if (mem->orderWait == 1 && q != mem->maxord) {
+  // "<" rather than "!=": after CVodeSetMaxOrd lowered maxord below q, history[maxord]
+  // is a live Nordsieck vector and must not be overwritten.
+  if (mem->orderWait == 1 && q < mem->maxord) {
     N_VScale(1.0, mem->correction, mem->history[mem->maxord]);
     mem->savedTestQuantity5 = mem->testQuantities[5];
     mem->savedCorrectionIndex = mem->maxord;
@@ -300,7 +302,7 @@ void CVChooseNextStep(IntegratorMemory* mem, double dsm) {
       mem->stepRatioLower = 1.0 / (std::pow(kBiasLower * dn, 1.0 / q) + kRatioEps);
     }
     mem->stepRatioHigher = 0.0;
-    if (q != mem->maxord) {
+    if (q < mem->maxord) {
       const double c = (mem->testQuantities[5] / mem->savedTestQuantity5) *
                        std::pow(mem->h / mem->stepHistory[2], mem->historyLength);
       N_VLinearSum(-c, mem->history[mem->maxord], 1.0, mem->correction, mem->workVector);

@@ -135,3 +135,17 @@ TEST(CVodeOptions, GettersAfterARun) {
   EXPECT_EQ(lenrw, 89 + 10 * 3);
   EXPECT_EQ(leniw, 40 + 10);
 }
+
+TEST(CVodeOptions, LoweringTheMaximumOrderMidRunIsSafe) {
+  Context ctx;
+  Integrator in;
+  N_Vector y = ctx.Vector({1.0, 0.0, 0.0});
+  ASSERT_EQ(in.Setup(Robertson, 0.0, y, 1e-8, 1e-14), 0);
+  CVodeSetMaxNumSteps(in.mem, 100000);
+  double t = 0;
+  while (in.mem->order < 5) ASSERT_EQ(CVode(in.mem, 1e4, y, &t, CV_ONE_STEP), CV_SUCCESS);
+  ASSERT_EQ(CVodeSetMaxOrd(in.mem, 2), 0);
+  ASSERT_EQ(CVode(in.mem, 1e4, y, &t, CV_NORMAL), CV_SUCCESS) << in.LastText();
+  EXPECT_NEAR(NV_Ith_S(y, 0) + NV_Ith_S(y, 1) + NV_Ith_S(y, 2), 1.0, 1e-6);
+  EXPECT_LE(in.mem->newOrder, 5);
+}
