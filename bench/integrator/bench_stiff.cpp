@@ -43,12 +43,23 @@ struct Problem {
 struct Run {
   int flag = 0;
   int steps = 0, rhs = 0, rhsJac = 0, jacs = 0, errFails = 0, convFails = 0, nonlin = 0;
+  int retries = 0;
   int orders[6] = {0, 0, 0, 0, 0, 0};
   double seconds = 0.0;
   std::vector<std::vector<double>> values;  // state at each output time
 };
 
 void Quiet(int, const char*, const char*, char*, void*) {}
+
+// The set-up slot wrapped to count the damped retries of the corrector (a set-up with the
+// stale-Jacobian flag while the retry flag is raised).
+CVLinSetupFn denseSetup = nullptr;
+int dampedRetries = 0;
+int CountingSetup(IntegratorMemory* mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcur,
+                  N_Vector t1, N_Vector t2, N_Vector t3) {
+  if (convfail == CV_FAIL_BAD_J && mem->dampedRetry == 1) ++dampedRetries;
+  return denseSetup(mem, convfail, ypred, fpred, jcur, t1, t2, t3);
+}
 
 Run Integrate(SUNContext ctx, const Problem& p, double rtol) {
   Run run;
@@ -62,6 +73,9 @@ Run Integrate(SUNContext ctx, const Problem& p, double rtol) {
   double atol = rtol * p.atolScale;
   CVodeMalloc(mem, p.f, 0.0, y, CV_SS, rtol, &atol);
   CVDense(mem, static_cast<int>(n));
+  denseSetup = mem->linearSetup;
+  mem->linearSetup = CountingSetup;
+  dampedRetries = 0;
   CVodeSetMaxNumSteps(mem, 1000000);
   CVodeSetStopTime(mem, p.tEnd);
   size_t next = 0;
@@ -89,6 +103,7 @@ Run Integrate(SUNContext ctx, const Problem& p, double rtol) {
   CVDenseGetNumJacEvals(mem, &run.jacs);
   CVodeGetNumErrTestFails(mem, &run.errFails);
   CVodeGetNonlinSolvStats(mem, &run.nonlin, &run.convFails);
+  run.retries = dampedRetries;
   CVodeDestroy(&mem);
   N_VDestroy(y);
   N_VDestroy(out);
@@ -123,8 +138,8 @@ int main() {
     for (int k = 1; k <= 30; ++k) p.outputs.push_back(100.0 * k);
     problems.push_back(p);
   }
-  std::printf("%-18s %6s %6s %6s %8s %5s %5s %5s %6s %-22s %8s %9s %9s\n", "problem", "tol", "steps",
-              "rhs", "rhs+jac", "jacs", "etf", "ncf", "nni", "orders q1/q2/q3/q4/q5", "cpu ms",
+  std::printf("%-18s %6s %6s %6s %8s %5s %5s %5s %5s %6s %-22s %8s %9s %9s\n", "problem", "tol",
+              "steps", "rhs", "rhs+jac", "jacs", "retry", "etf", "ncf", "nni", "orders q1/q2/q3/q4/q5", "cpu ms",
               "max rel", "rel @tEnd");
   for (const Problem& p : problems) {
     const Run ref = Integrate(ctx, p, 1e-12);
@@ -136,8 +151,9 @@ int main() {
       char orders[64];
       std::snprintf(orders, sizeof orders, "%d/%d/%d/%d/%d", run.orders[1], run.orders[2],
                     run.orders[3], run.orders[4], run.orders[5]);
-      std::printf("%-18s %6.0e %6d %6d %8d %5d %5d %5d %6d %-22s %8.3f %9.2e %9.2e%s\n", p.name,
-                  tol, run.steps, run.rhs, run.rhs + run.rhsJac, run.jacs, run.errFails,
+      std::printf("%-18s %6.0e %6d %6d %8d %5d %5d %5d %5d %6d %-22s %8.3f %9.2e %9.2e%s\n",
+                  p.name, tol, run.steps, run.rhs, run.rhs + run.rhsJac, run.jacs, run.retries,
+                  run.errFails,
                   run.convFails, run.nonlin, orders, run.seconds * 1e3,
                   MaxRelativeError(run, ref, p.atolScale),
                   MaxRelativeError(run, ref, p.atolScale, p.outputs.size() - 1),

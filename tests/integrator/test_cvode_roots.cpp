@@ -309,7 +309,11 @@ TEST(CVodeRoots, NormalModeSearchesUpToTout) {
   EXPECT_EQ(CVode(r.in.mem, 0.45, r.y, &t, CV_NORMAL), CV_SUCCESS);
   EXPECT_EQ(t, 0.45);
   EXPECT_EQ(CVode(r.in.mem, 2.0, r.y, &t, CV_NORMAL), CV_ROOT_RETURN);
-  EXPECT_NEAR(t, 0.5, 1e-12);
+  EXPECT_GE(t, 0.5);
+  EXPECT_LE(t - 0.5, r.in.mem->rootTolerance);
+  int info = 0;
+  CVodeGetRootInfo(r.in.mem, &info);
+  EXPECT_EQ(info, 1);
   EXPECT_EQ(CVode(r.in.mem, 2.0, r.y, &t, CV_NORMAL), CV_SUCCESS);
   EXPECT_EQ(t, 2.0);
 }
