@@ -88,9 +88,13 @@ std::int32_t CreateEquationBlocks(EquationBlock* blocks, std::int32_t count,
                                   const std::int32_t* pairTable, BlockAllocator allocate) {
   Allocation a{allocate != nullptr ? allocate : &DefaultCalloc};
   std::int64_t listPosition = 0;
-  for (std::int32_t i = 0; i < count && !a.failed; ++i) {
+  std::int32_t built = 0;
+  for (std::int32_t i = 0; i < count && !a.failed; ++i, ++built) {
     EquationBlock* b = &blocks[i];
     const EquationBlockDescriptor& d = descriptors[i];
+    // Built from scratch: a plain block has no pair arrays, whatever the
+    // caller's record memory held.
+    *b = EquationBlock{};
     b->messages = &DefaultBlockMessageTable;
     std::int32_t m = d.equationCount, n = d.unknownCount;
     if (d.pairIndex >= 0) {
@@ -179,7 +183,7 @@ std::int32_t CreateEquationBlocks(EquationBlock* blocks, std::int32_t count,
     b->resetWord = 0;
   }
   if (a.failed) {
-    FreeEquationBlocks(blocks, count);
+    FreeEquationBlocks(blocks, built);  // the records after the failed one were never touched
     return 1;
   }
   return 0;

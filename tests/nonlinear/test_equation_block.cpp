@@ -119,3 +119,40 @@ TEST(EquationBlock, SnapToRange) {
   EXPECT_EQ(SnapToRange(&v, 1.0, 2.0), 1);
   EXPECT_EQ(v, 2.0);
 }
+
+namespace {
+int g_allocationsLeft = 0;
+void* FailingCalloc(std::size_t count, std::size_t size) {
+  if (g_allocationsLeft-- <= 0) return nullptr;
+  return std::calloc(count, size);
+}
+}  // namespace
+
+TEST(EquationBlock, CreationOwnsEveryFieldOfTheRecords) {
+  const EquationBlockDescriptor d[] = {{2, 2, 0, 0, 0, 0, -1, 0}, {1, 2, 0, 0, 0, 0, -1, 0}, {2, 2, 0, 0, 0, 0, -1, 0}};
+  const std::int32_t columns[] = {0, 0, 0};
+  // The allocations of the first block alone, so that a later failure falls in the second.
+  std::vector<EquationBlock> one(1);
+  g_allocationsLeft = 1000;
+  ASSERT_EQ(CreateEquationBlocks(one.data(), 1, d, columns, nullptr, &FailingCalloc), 0);
+  FreeEquationBlocks(one.data(), 1);
+  const int firstBlock = 1000 - g_allocationsLeft;
+  for (int left : {1000, firstBlock + 3}) {  // all allocations succeed; one fails in the second block
+    SCOPED_TRACE(left);
+    // Record memory as a caller may hand it over: not cleared.
+    std::vector<unsigned char> memory(3 * sizeof(EquationBlock), 0xA5);
+    auto* blocks = reinterpret_cast<EquationBlock*>(memory.data());
+    g_allocationsLeft = left;
+    const std::int32_t rc = CreateEquationBlocks(blocks, 3, d, columns, nullptr, &FailingCalloc);
+    EXPECT_EQ(rc, left == 1000 ? 0 : 1);
+    if (rc == 0) {
+      EXPECT_EQ(blocks[0].mappedJacobian, nullptr);  // a plain block has no pair arrays
+      EXPECT_EQ(blocks[2].candidateUnknowns, nullptr);
+      FreeEquationBlocks(blocks, 3);
+    } else {
+      // The built records were released; the third was never touched.
+      EXPECT_EQ(blocks[0].x, nullptr);
+      EXPECT_EQ(memory[3 * sizeof(EquationBlock) - 1], 0xA5);
+    }
+  }
+}
