@@ -348,8 +348,11 @@ char* CVodeFlagName(int flag);
 // ---- state serialisation ----
 // mode 0 writes at *cursor, mode 1 reads from it (at most `available` bytes; the image is
 // checked against the record before anything changes), mode 2 returns the exact size.
-// Modes 0 and 1 return the bytes written or read, a negative value when a read image is
-// rejected (CV_ILL_INPUT); an absent record gives 0.
+// Modes 0 and 1 return the bytes written or read and advance the cursor by them; a read
+// image that does not fit the record (configuration, lengths, counts, indices, non-finite
+// steps, or too few bytes) gives CV_ILL_INPUT and changes nothing. A longer buffer is read
+// only as far as the image goes: callers compare the count with their own length.
+// An absent record gives 0; a record before CVodeMalloc writes nothing and refuses reads.
 int CVodeSerialize(int mode, IntegratorMemory* mem, char** cursor, std::size_t available);
 int CVodeWriteState(IntegratorMemory* mem, char** cursor);
 int CVodeReadState(IntegratorMemory* mem, char** cursor, std::size_t available);
