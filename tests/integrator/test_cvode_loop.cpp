@@ -304,3 +304,66 @@ TEST(CVodeLoop, AdamsFunctionalIntegratesANonStiffProblem) {
   EXPECT_NEAR(NV_Ith_S(y, 0), std::sin(10.0), 1e-7);
   EXPECT_GE(in.mem->lastOrder, 4);
 }
+
+TEST(CVodeLoop, StepsThatDoNotMoveTimeAreWarnedAboutUpToTheLimit) {
+  Context ctx;
+  Integrator in;
+  N_Vector y = ctx.Vector({1.0});
+  ASSERT_EQ(in.Setup(Decay, 1e20, y, 1e-6, 1e-10), 0);
+  CVodeSetInitStep(in.mem, 1.0);  // far below one unit in the last place of t
+  CVodeSetMaxHnilWarns(in.mem, 2);
+  CVodeSetMaxNumSteps(in.mem, 5);
+  double t = 0;
+  EXPECT_EQ(CVode(in.mem, 2e20, y, &t, CV_NORMAL), CV_TOO_MUCH_WORK);
+  std::vector<std::string> warnings;
+  for (const Message& m : in.messages)
+    if (m.code == CV_WARNING) warnings.push_back(m.text);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0],
+            "Internal t = 1e+20 and h = 1 are such that t + h = t on the next step. The solver "
+            "will continue anyway.");
+  EXPECT_EQ(warnings[2],
+            "The above warning has been issued mxhnil times and will not be issued again for "
+            "this problem.");
+  // A negative limit suppresses them.
+  Integrator quiet;
+  N_Vector z = ctx.Vector({1.0});
+  ASSERT_EQ(quiet.Setup(Decay, 1e20, z, 1e-6, 1e-10), 0);
+  CVodeSetInitStep(quiet.mem, 1.0);
+  CVodeSetMaxHnilWarns(quiet.mem, -1);
+  CVodeSetMaxNumSteps(quiet.mem, 5);
+  EXPECT_EQ(CVode(quiet.mem, 2e20, z, &t, CV_NORMAL), CV_TOO_MUCH_WORK);
+  for (const Message& m : quiet.messages) EXPECT_NE(m.code, CV_WARNING);
+}
+
+TEST(CVodeLoop, ReInitStartsAgainAndKeepsTheAttachments) {
+  Context ctx;
+  Integrator in;
+  N_Vector y = ctx.Vector({1.0});
+  ASSERT_EQ(in.Setup(Decay, 0.0, y, 1e-6, 1e-10), 0);
+  int signs[1];
+  ASSERT_EQ(CVodeRootInit(in.mem, 1,
+                          [](double t, N_Vector, double* g, void*, int mode) {
+                            if (mode == 0) g[0] = t - 0.25;
+                            return 0;
+                          },
+                          nullptr),
+            0);
+  CVodeSetRootSigns(in.mem, signs);
+  double t = 0;
+  ASSERT_EQ(CVode(in.mem, 1.0, y, &t, CV_NORMAL), CV_ROOT_RETURN);
+  void* solver = in.mem->linearSolverData;
+  N_VConst(3.0, y);
+  double atol = 1e-10;
+  ASSERT_EQ(CVodeReInit(in.mem, Decay, t, y, CV_SS, 1e-6, &atol), 0);
+  EXPECT_EQ(in.mem->numSteps, 0);
+  EXPECT_EQ(in.mem->order, 1);
+  EXPECT_EQ(in.mem->lastReturnedTime, t);
+  EXPECT_EQ(in.mem->linearSolverData, solver);
+  EXPECT_EQ(in.mem->numRootFunctions, 1);
+  EXPECT_EQ(in.mem->rootCounters[0], 1);
+  EXPECT_EQ(NV_Ith_S(in.mem->history[0], 0), 3.0);
+  ASSERT_EQ(CVode(in.mem, 1.0, y, &t, CV_NORMAL), CV_SUCCESS);
+  EXPECT_NEAR(NV_Ith_S(y, 0), 3.0 * std::exp(-(1.0 - 0.25)), 1e-5);
+  EXPECT_EQ(signs[0], 1);  // the start check at the new start recorded the sign there
+}
