@@ -262,6 +262,10 @@ std::int32_t ExplicitRungeKuttaStep(int partition, SimulationInstance* instance)
     if (s == nullptr) {
         return -1;
     }
+    // The tableau holds at most four stages; a larger count would read past its arrays.
+    if (s->tableau.stages > 4) {
+        return -1;
+    }
     RungeKuttaLoadStep(partition, instance);
     for (int stage = 1; stage <= s->tableau.stages; ++stage) {
         RungeKuttaStageTime(partition, instance, stage);

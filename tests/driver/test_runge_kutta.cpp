@@ -195,3 +195,12 @@ TEST(RungeKutta, FailedEvaluationKeepsTheStepStart)
     EXPECT_EQ(fx.Solver()->stepStartStates[0], 1.0);
     EXPECT_NE(fx.x, 1.0);  // the states of the failed stage
 }
+
+TEST(RungeKutta, TableauWithMoreStagesThanItHoldsIsRefused)
+{
+    RungeKuttaFixture fx(4, 0.1);
+    fx.Solver()->tableau.stages = 5;
+    EXPECT_EQ(fx.Tick(0.0, 0.1), -1);
+    EXPECT_TRUE(RungeKuttaFixture::evaluationTimes.empty());
+    EXPECT_EQ(fx.x, 1.0);
+}
