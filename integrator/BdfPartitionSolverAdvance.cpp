@@ -259,6 +259,9 @@ std::int32_t LocateEventByInterpolation(int partition, SimulationInstance* insta
     if (h.time < h.stopTime) {
         part->time = part->lastStepTime = h.time;
         CVodeGetLastStep(s->integrator, &base->stepSize);
+        // As after a step without event location: the step's derivatives go
+        // to the solver's own vector, which the restart test compares.
+        part->derivatives = part->solverDerivatives;
         AcceptStep(partition, instance);
         return h.status;
     }

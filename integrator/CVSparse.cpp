@@ -129,9 +129,15 @@ int CVSparse(IntegratorMemory* mem, int n) {
         CVReportError(nullptr, CVSPARSE_MEM_NULL, kModule, "CVSparse", kMemNull);
         return CVSPARSE_MEM_NULL;
     }
-    N_Vector tmpl = mem->ewt;
-    if (tmpl == nullptr || tmpl->ops->nvgetarraypointer == nullptr || tmpl->ops->nvsetarraypointer == nullptr) {
+    // The checks of CVDense: the vectors must lend their arrays, and the
+    // matrix must match them, or the Jacobian would write past them.
+    N_Vector like = mem->ewt != nullptr ? mem->ewt : mem->history[0];
+    if (like != nullptr && (like->ops->nvgetarraypointer == nullptr || like->ops->nvsetarraypointer == nullptr)) {
         CVReportError(mem, CVSPARSE_ILL_INPUT, kModule, "CVSparse", "A required vector operation is not implemented.");
+        return CVSPARSE_ILL_INPUT;
+    }
+    if (n < 1 || (like != nullptr && N_VGetLength(like) != n)) {
+        CVReportError(mem, CVSPARSE_ILL_INPUT, kModule, "CVSparse", "Illegal value for n.");
         return CVSPARSE_ILL_INPUT;
     }
     if (mem->linearFree != nullptr) mem->linearFree(mem);

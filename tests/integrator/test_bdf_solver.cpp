@@ -534,6 +534,31 @@ TEST(BdfSolver, EventLocationByInterpolationAdvancesThroughTimeEvents) {
     EXPECT_NEAR(s.States()[0], 0.1, 1e-9);
 }
 
+// The accepted step's derivatives land in the solver's own derivative vector,
+// with and without event location by interpolation.
+TEST(BdfSolver, AcceptedStepDerivativesReachTheSolverVector) {
+    for (int mode : {0, 1}) {
+        Simulation s;
+        FixtureModel& m = s.model;
+        m.sizes().nStates = 1;
+        m.consistentInitialValues = [](Call& c) {
+            c.states()[0] = 1.0;
+            return 0;
+        };
+        m.derivatives = [](Call& c) {
+            c.derivatives()[0] = -c.states()[0];
+            return 0;
+        };
+        s.settings.EventHandlingMode = mode;
+        s.settings.tStopDefined = 0;
+        s.Start();
+        ASSERT_EQ(s.Advance(0.1, 0.3), 1);
+        const double x = N_VGetArrayPointer(s.solver()->stateVector)[0];
+        EXPECT_NEAR(x, std::exp(-0.3), 1e-4) << "mode " << mode;
+        EXPECT_EQ(s.part()->solverDerivatives[0], -x) << "mode " << mode;
+    }
+}
+
 namespace {
 // Two states with a minimum each and a maximum on the first (all exact);
 // the model asserts x0 <= 0.5 and watches x0 > 0.5 as a zero crossing.

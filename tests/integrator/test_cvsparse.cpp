@@ -203,6 +203,12 @@ TEST(CVSparse, GettersFlagNamesAndMissingRecords) {
     ASSERT_EQ(CVodeMalloc(mem, ZeroRhs, 0.0, y, CV_SS, 1e-6, &atol), 0);
     EXPECT_EQ(CVSparseGetNumDecomp(mem, &v), CVSPARSE_SMEM_NULL);
     EXPECT_EQ(CVSparseSetJacFn(mem, TestJacobian, mem), CVSPARSE_SMEM_NULL);
+    // A dimension that does not match the integrator's vectors is refused and
+    // attaches nothing: the Jacobian would index past the vectors.
+    for (int n : {0, 3}) {
+        EXPECT_EQ(CVSparse(mem, n), CVSPARSE_ILL_INPUT);
+        EXPECT_EQ(CVSparseGetNumDecomp(mem, &v), CVSPARSE_SMEM_NULL);
+    }
     ASSERT_EQ(CVSparse(mem, 2), 0);
     long rw = -1, iw = -1;
     EXPECT_EQ(CVSparseGetWorkSpace(mem, &rw, &iw), 0);
