@@ -2,6 +2,7 @@
 // functions, error handler and trace sink.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <nvector/nvector_serial.h>
 
@@ -23,26 +24,33 @@ const char* StateName(const PartitionInstance* p, int i) {
     return p->stateNames != nullptr && p->stateNames[i] != nullptr ? p->stateNames[i] : "";
 }
 
+// Stores the limit warning formatted in full, whatever the length of the state name.
+void StoreLimitWarning(SimulationInstance* instance, const char* format, double t, double value, double limit,
+                       const char* name) {
+    const int length = std::snprintf(nullptr, 0, format, t, value, limit, name);
+    if (length < 0) return;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, t, value, limit, name);
+    StoreWarning(text.c_str(), BaseContext(instance));
+}
+
 // First violated limit, minimum list first: stores the warning and returns true.
 bool StateLimitViolated(SimulationInstance* instance, PartitionInstance* part, const double* x, double t) {
     const StateLimitLists* l = part->stateLimits;
     if (l == nullptr) return false;
-    char text[1200];
     for (int i = 0; i < l->minCount; ++i) {
         const int k = l->minState[i];
         if (l->minValue[i] > x[k]) {
-            std::snprintf(text, sizeof text, "t=%.16g: The value %-.17g is below the minimum (%-.17g) of the state %s.\n",
-                          t, x[k], l->minValue[i], StateName(part, k));
-            StoreWarning(text, BaseContext(instance));
+            StoreLimitWarning(instance, "t=%.16g: The value %-.17g is below the minimum (%-.17g) of the state %s.\n", t,
+                              x[k], l->minValue[i], StateName(part, k));
             return true;
         }
     }
     for (int i = 0; i < l->maxCount; ++i) {
         const int k = l->maxState[i];
         if (x[k] > l->maxValue[i]) {
-            std::snprintf(text, sizeof text, "t=%.16g: The value %-.17g exceeds the maximum (%-.17g) of the state %s.\n",
-                          t, x[k], l->maxValue[i], StateName(part, k));
-            StoreWarning(text, BaseContext(instance));
+            StoreLimitWarning(instance, "t=%.16g: The value %-.17g exceeds the maximum (%-.17g) of the state %s.\n", t,
+                              x[k], l->maxValue[i], StateName(part, k));
             return true;
         }
     }

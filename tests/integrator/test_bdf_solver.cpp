@@ -633,6 +633,18 @@ TEST(BdfCallbacks, StateLimitsAssertRetryRootModesAndModelicaErrors) {
             EXPECT_EQ(stored().find("of the state"), std::string::npos) << k.x0;
         }
     }
+    // A long state name is not cut: the warning is formatted in full.
+    {
+        std::string name(3000, 'n');
+        char* own = s.part()->stateNames[0];
+        s.part()->stateNames[0] = name.data();
+        ClearMessages(base);
+        x[0] = -1.5;
+        x[1] = 0.0;
+        EXPECT_EQ(RhsCallback(0.0, y, yd, data), 1);
+        EXPECT_EQ(stored(), "t=0: The value -1.5 is below the minimum (-1) of the state " + name + ".\n");
+        s.part()->stateNames[0] = own;
+    }
     // With ignoreMinMax no limit applies.
     s.sim->settings.ignoreMinMax = 1;
     ClearMessages(base);
