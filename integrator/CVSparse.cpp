@@ -280,8 +280,12 @@ int CVSparseSetup(IntegratorMemory* mem, int convfail, N_Vector ypred, N_Vector 
     s->NumCodeGen += 1;
     s->lastFlag = g;
     if (g == 0) return 0;
-    // A singular matrix makes the step shrink; anything else is fatal.
-    return g == 1 ? 1 : -1;
+    // A singular matrix makes the step shrink; anything else is fatal, and the
+    // code written as far as the generation got is dropped, so that it is
+    // never replayed nor written into a state image.
+    if (g == 1) return 1;
+    MA_FreeLequSparseCode(&s->code);
+    return -1;
 }
 
 int CVSparseLinSolve(IntegratorMemory* mem, N_Vector b, N_Vector, N_Vector, N_Vector) {
