@@ -11,14 +11,10 @@
 #include "driver/RungeKuttaSolver.h"
 #include "driver/ValueStores.h"
 #include "nonlinear/EquationBlock.h"
+#include "platform/SteadyTimer.h"
 #include "runtime/Array.h"
 #include "runtime/RuntimeContext.h"
 #include "runtime/RuntimeAssert.h"
-
-// The platform's monotonic counter (platform/BlockTimer.h names a timer class
-// of its own, so only its two functions are declared here).
-std::int64_t PerformanceCounter();
-std::int64_t PerformanceFrequency();
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/BlockTimer.h"
+#include "platform/SteadyTimer.h"
 #include "platform/CLocale.h"
 #include "platform/TableLock.h"
 #include "platform/WorkingDirectory.h"
@@ -39,10 +39,10 @@ TEST(PlatformServices, TableLockIsUsableFromStaticInitialisationAndExcludes) {
     EXPECT_EQ(counter, 20000);
 }
 
-TEST(PlatformServices, BlockTimerIsMonotonic) {
+TEST(PlatformServices, SteadyTimerIsMonotonic) {
     EXPECT_EQ(PerformanceFrequency(), 1000000000);
     std::int64_t first = PerformanceCounter();
-    BlockTimer timer;
+    SteadyTimer timer;
     timer.start();
     EXPECT_GE(PerformanceCounter(), first);
     EXPECT_GE(timer.seconds(), 0.0);

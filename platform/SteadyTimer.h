@@ -1,5 +1,5 @@
 #pragma once
-// Block timers on a monotonic clock (counts and counts per second).
+// A monotonic clock (counts and counts per second) and a timer on it.
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@ std::int64_t PerformanceCounter();
 std::int64_t PerformanceFrequency();
 
 // Measures the time between start() and seconds().
-class BlockTimer {
+class SteadyTimer {
 public:
     void start() { begin_ = PerformanceCounter(); }
     double seconds() const {

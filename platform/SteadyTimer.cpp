@@ -1,4 +1,4 @@
-#include "platform/BlockTimer.h"
+#include "platform/SteadyTimer.h"
 
 #include <chrono>
 #include <ratio>
