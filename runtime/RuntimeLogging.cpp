@@ -127,15 +127,16 @@ std::int32_t LogTerminating(const char* text, RuntimeContext* context) {
             if (!context->terminateRequested)
                 context->logger(nullptr, RuntimeMessageInfo, "Terminating:", text, context);
         } else {
+            // The heading first; when the text then does not fit beside the buffer,
+            // the buffer is replaced, so that it stays below the limit.
             std::size_t n = std::strlen(text);
+            if (Used(context) + 15 <= Limit) Append(context, "\nTerminating:\n");
             bool keep = true;
             if (Used(context) + n >= Limit) {
                 if (n + 15 <= Limit)
                     std::strcpy(context->logBuffer, "\nTerminating: ");
                 else
                     keep = false;
-            } else if (Used(context) + 15 <= Limit) {
-                Append(context, "\nTerminating:\n");
             }
             if (keep) Append(context, text);
         }

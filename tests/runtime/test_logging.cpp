@@ -93,10 +93,24 @@ TEST_F(Logging, TerminatingWithoutALoggerReplacesAFullBuffer) {
     context->loggingOn = 1;
     LogTerminating("stop", context);
     EXPECT_STREQ(context->logBuffer, "\nTerminating:\nstop");
-    std::string full(9996, 'x');   // with the text it reaches 10000
-    std::strcpy(context->logBuffer, full.c_str());
-    LogTerminating("stop", context);
-    EXPECT_STREQ(context->logBuffer, "\nTerminating: stop");
+    struct Case {
+        std::size_t collected;
+        const char* expected;   // NULL: the collected text, the heading and the text
+    } cases[] = {
+        {9996, "\nTerminating: stop"},   // with the text it reaches 10000
+        {9982, "\nTerminating: stop"},   // the heading fits, the text beside it does not
+        {9985, "\nTerminating: stop"},
+        {9981, nullptr},                  // 9999 characters in all
+        {9900, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string collected(c.collected, 'x');
+        std::strcpy(context->logBuffer, collected.c_str());
+        LogTerminating("stop", context);
+        std::string expected = c.expected ? c.expected : collected + "\nTerminating:\nstop";
+        EXPECT_EQ(std::string(context->logBuffer), expected) << c.collected;
+        EXPECT_LT(std::strlen(context->logBuffer), 10000u) << c.collected;
+    }
 }
 
 TEST_F(Logging, TraceLines) {
