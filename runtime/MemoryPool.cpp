@@ -64,8 +64,9 @@ void* Bump(MemoryContext* context, ValueType type, std::int64_t bytes) {
     return result;
 }
 
-MemoryBlock* MakeInitialBlock(MemoryContext* context, std::size_t elementSize) {
-    MemoryBlock* block = static_cast<MemoryBlock*>(Allocate(context, 1, sizeof(MemoryBlock)));
+// Gives a block record its storage of 0x100000 elements; a record whose storage
+// cannot be had is released and the pool stays without a block.
+MemoryBlock* GiveInitialStorage(MemoryContext* context, MemoryBlock* block, std::size_t elementSize) {
     if (block == nullptr) return nullptr;
     char* storage = static_cast<char*>(Allocate(context, static_cast<std::size_t>(MemoryPoolCapacity), elementSize));
     if (storage == nullptr) {
@@ -109,9 +110,12 @@ void MemInitContext(MemoryContext* context, MemAllocateFunction allocate, MemRel
     context->release = release ? release : std::free;
     // Failure of the platform allocator here leaves that pool without a block: its
     // every allocation then reports "Out of memory".
-    context->intFirst = context->intCurrent = MakeInitialBlock(context, 4);
-    context->realFirst = context->realCurrent = MakeInitialBlock(context, 8);
-    context->charFirst = context->charCurrent = MakeInitialBlock(context, 1);
+    // The three records first, then the storage of each pool.
+    MemoryBlock* records[3];
+    for (MemoryBlock*& record : records) record = static_cast<MemoryBlock*>(Allocate(context, 1, sizeof(MemoryBlock)));
+    context->intFirst = context->intCurrent = GiveInitialStorage(context, records[0], 4);
+    context->realFirst = context->realCurrent = GiveInitialStorage(context, records[1], 8);
+    context->charFirst = context->charCurrent = GiveInitialStorage(context, records[2], 1);
 }
 
 void MemFreeContext(MemoryContext* context) {

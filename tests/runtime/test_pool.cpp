@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "context_fixture.h"
 #include "runtime/MemoryPool.h"
@@ -112,6 +114,14 @@ TEST_F(Pools, MarkReleaseKeepsContentResetZeroes) {
     MemAllocInt(&memory, 2)[0] = 7;
     MemResetPool(&memory, ValueTypeInt);
     EXPECT_EQ(MemAllocInt(&memory, 2)[0], 0);
+
+    // A reset keeps the mark: a later release moves top forward to it.
+    MemMarkPool(&memory, ValueTypeInt);
+    char* marked = memory.intCurrent->top;
+    MemResetContext(&memory);
+    EXPECT_EQ(memory.intCurrent->mark, marked);
+    MemReleasePool(&memory, ValueTypeInt);
+    EXPECT_EQ(memory.intCurrent->top, marked);
 }
 
 TEST_F(Pools, MembershipIncludesTheEndAndOnlyNumericPools) {
@@ -174,17 +184,21 @@ TEST_F(Pools, GrowingAllocationChainsBlocks) {
     // MemFreeContext in TearDown releases the chained block too (checked by the leak checker).
 }
 
-int g_allocations = 0;
+std::vector<std::pair<std::size_t, std::size_t>> g_requests;
 void* CountingAllocate(std::size_t count, std::size_t size) {
-    ++g_allocations;
+    g_requests.emplace_back(count, size);
     return std::calloc(count, size);
 }
 
 TEST_F(Pools, TheGivenAllocatorServesRecordsAndStorage) {
     MemoryContext counted{};
-    g_allocations = 0;
+    g_requests.clear();
     MemInitContext(&counted, CountingAllocate, nullptr);
-    EXPECT_EQ(g_allocations, 6);   // three records, three storages
+    // The three records, then the storage of the int, real and character pools.
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {1, sizeof(MemoryBlock)}, {1, sizeof(MemoryBlock)}, {1, sizeof(MemoryBlock)},
+        {0x100000, 4},            {0x100000, 8},            {0x100000, 1}};
+    EXPECT_EQ(g_requests, expected);
     EXPECT_EQ(counted.intCurrent->end - counted.intCurrent->base, 0x100000);
     EXPECT_EQ(counted.realCurrent->end - counted.realCurrent->base, 0x100000);
     EXPECT_EQ(counted.intFirst, counted.intCurrent);
