@@ -42,12 +42,7 @@ void RecordingLogger(fmi2ComponentEnvironment env, fmi2String instance, fmi2Stat
     log.messages.push_back({status, instance ? instance : "", category ? category : "", text});
 }
 
-const fmi2CallbackFunctions* Callbacks(Log* log) {
-    static const fmi2CallbackFunctions shared = {RecordingLogger, std::calloc, std::free, nullptr, nullptr};
-    if (log == nullptr) return &shared;
-    // One record per log; they live as long as the process.
-    return new fmi2CallbackFunctions{RecordingLogger, std::calloc, std::free, nullptr, log};
-}
+const fmi2CallbackFunctions* Callbacks(Log* log) { return &(log ? log : &SharedLog())->callbacks; }
 
 const Api& Linked() {
     static const Api api = [] {

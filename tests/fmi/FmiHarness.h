@@ -3,6 +3,7 @@
 // component guard, the way to a stepping slave, and the packed fixture unit
 // loaded the way a master loads it.
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,7 +60,14 @@ struct Message {
 };
 
 // Messages of every component whose environment is NULL or a Log.
+void RecordingLogger(fmi2ComponentEnvironment env, fmi2String instance, fmi2Status status, fmi2String category,
+                     fmi2String message, ...);
+
 struct Log {
+    Log() : callbacks{RecordingLogger, std::calloc, std::free, nullptr, this} {}
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+    const fmi2CallbackFunctions callbacks;  // the environment is this log
     std::mutex mutex;
     std::vector<Message> messages;
     bool Has(const std::string& part) const;
@@ -67,8 +75,6 @@ struct Log {
     void Clear();
 };
 Log& SharedLog();
-void RecordingLogger(fmi2ComponentEnvironment env, fmi2String instance, fmi2Status status, fmi2String category,
-                     fmi2String message, ...);
 const fmi2CallbackFunctions* Callbacks(Log* log = nullptr);
 
 // The 34 exports of one copy of the unit: the one linked into the test, or
