@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 #include <nvector/nvector_serial.h>
 
 #include "driver/DelayBuffer.h"
@@ -411,6 +412,20 @@ bool CheckFmuStateImage(CoSimulationSlave* s, const char* image, std::size_t siz
         reason = "a stored slave flag is neither 0 nor 1";
         return false;
     }
+    if (requireStage) {
+        // The model must be alive for an image that holds its variables, and
+        // must not be: an instantiated slave's image would initialise it twice.
+        const bool modelInitialised = SlavePartition(s)->context.initialised != 0;
+        const bool needsModel = SlaveStateHasModelPart(state) && state != SlaveTerminated;
+        if (needsModel && !modelInitialised) {
+            reason = "the component has not initialised its model, or has terminated it";
+            return false;
+        }
+        if (state == SlaveInstantiated && modelInitialised) {
+            reason = "the component has initialised its model already";
+            return false;
+        }
+    }
     const std::int64_t n = InputCount(s);
     std::size_t offset = SlaveFixedBytes;
     for (int k = 0; k < 3; ++k) {
@@ -453,8 +468,11 @@ bool CheckFmuStateImage(CoSimulationSlave* s, const char* image, std::size_t siz
             }
             return true;
         }
-        if (rest != static_cast<std::size_t>(CVodeStateSize(integrator))) {
-            reason = "the integrator part has another size than the component's integrator";
+        // Its size follows its content (the linear solver's recorded code);
+        // the integrator's reader checks it when the image is put back.
+        (void)integrator;
+        if (rest == 0) {
+            reason = "the image has no integrator part";
             return false;
         }
         return true;
@@ -510,9 +528,21 @@ FMI2_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuState) {
         const std::int32_t target = StoredState(state->buffer);
         const std::size_t slaveBytes = static_cast<std::size_t>(SlaveStateSize(InputCount(s)));
         if (SlaveStateHasIntegratorPart(target)) {
-            // Checked as a whole before the integrator changes.
+            // The integrator's reader checks its part before it changes
+            // anything; an image with bytes left over behind that part is
+            // refused after the read, so the integrator is put back from a copy.
+            IntegratorMemory* integrator = IntegratorOf(s->instance);
+            const std::size_t rest = size - slaveBytes - modelBytes;
+            std::vector<char> backup(static_cast<std::size_t>(CVodeStateSize(integrator)));
+            char* out = backup.data();
+            CVodeWriteState(integrator, &out);
             char* cursor = state->buffer + slaveBytes + modelBytes;
-            if (CVodeReadState(IntegratorOf(s->instance), &cursor, size - slaveBytes - modelBytes) < 0) {
+            const int read = CVodeReadState(integrator, &cursor, rest);
+            if (read >= 0 && static_cast<std::size_t>(read) != rest) {
+                char* in = backup.data();
+                CVodeReadState(integrator, &in, backup.size());
+            }
+            if (read < 0 || static_cast<std::size_t>(read) != rest) {
                 LogFmiError(s->component, "fmi2SetFMUstate: The integrator part does not fit this component.");
                 return fmi2Error;
             }

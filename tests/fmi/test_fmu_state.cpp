@@ -243,16 +243,43 @@ TEST(FmuState, MalformedImagesAreRefused) {
         EXPECT_EQ(fmi2DoStep(c, harness::NextPoint(c), 0.01, 1), fmi2OK) << k.name;
         fmi2FreeFMUstate(c, &state);
     }
-    // A stepping image needs an integrator: a fresh component cannot take it.
-    Log log;
-    Component fresh(harness::InState(SlaveInstantiated, &log));
-    fmi2FMUstate state = nullptr;
-    ASSERT_EQ(fmi2DeSerializeFMUstate(fresh, image.data(), image.size(), &state), fmi2OK);
-    EXPECT_EQ(fmi2SetFMUstate(fresh, state), fmi2Error);
-    EXPECT_TRUE(log.Has("the component has not started its integrator"));
-    EXPECT_EQ(fresh.state(), SlaveInstantiated);
-    fmi2FreeFMUstate(fresh, &state);
     fmi2FreeFMUstate(source, &good);
+}
+
+// An image is put back only into a component that has reached the stage it
+// needs (and whose model it would not initialise twice).
+TEST(FmuState, ImagesNeedTheirStage) {
+    struct Case {
+        std::int32_t image, component;
+        bool accepted;
+        const char* reason;
+    } cases[] = {
+        {SlaveStepping, SlaveInstantiated, false, "has not initialised its model"},
+        {SlaveStepping, SlaveInitializationMode, false, "has not started its integrator"},
+        {SlaveStepping, SlaveTerminated, false, "or has terminated it"},
+        {SlaveInitializationMode, SlaveInstantiated, false, "has not initialised its model"},
+        {SlaveInstantiated, SlaveStepping, false, "has initialised its model already"},
+        {SlaveStepping, SlaveTerminationRequested, true, nullptr},
+        {SlaveInitializationMode, SlaveStepping, true, nullptr},
+        {SlaveTerminated, SlaveInstantiated, true, nullptr},
+        {SlaveError, SlaveInstantiated, true, nullptr},
+    };
+    for (const Case& k : cases) {
+        Component source(harness::InState(k.image));
+        fmi2FMUstate state = nullptr;
+        ASSERT_EQ(fmi2GetFMUstate(source, &state), fmi2OK);
+        const std::vector<char> bytes = Serialize(source, state);
+        fmi2FreeFMUstate(source, &state);
+        Log log;
+        Component target(harness::InState(k.component, &log));
+        ASSERT_EQ(fmi2DeSerializeFMUstate(target, bytes.data(), bytes.size(), &state), fmi2OK);
+        EXPECT_EQ(fmi2SetFMUstate(target, state), k.accepted ? fmi2OK : fmi2Error) << k.image << " into " << k.component;
+        EXPECT_EQ(target.state(), k.accepted ? k.image : k.component);
+        if (k.reason) {
+            EXPECT_TRUE(log.Has(k.reason)) << k.reason;
+        }
+        fmi2FreeFMUstate(target, &state);
+    }
 }
 
 }  // namespace

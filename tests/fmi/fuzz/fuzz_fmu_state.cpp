@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to fmi2DeSerializeFMUstate and fmi2SetFMUstate of a
-// stepping fixture slave. An accepted image is stepped once, then the slave is
-// put back to its own snapshot for the next input. With FMU_STATE_CORPUS set,
+// stepping fixture slave. After an accepted image the outputs are read (an
+// accepted image may hold any numbers, so it is not integrated: the time that
+// takes is the numbers' business), then the slave is put back to its own
+// snapshot for the next input. With FMU_STATE_CORPUS set,
 // the initialisation writes valid images of every state there as seeds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -21,6 +24,7 @@ fmi2SetupExperimentTYPE fmi2SetupExperiment;
 fmi2EnterInitializationModeTYPE fmi2EnterInitializationMode;
 fmi2ExitInitializationModeTYPE fmi2ExitInitializationMode;
 fmi2DoStepTYPE fmi2DoStep;
+fmi2GetRealTYPE fmi2GetReal;
 fmi2TerminateTYPE fmi2Terminate;
 fmi2GetFMUstateTYPE fmi2GetFMUstate;
 fmi2SetFMUstateTYPE fmi2SetFMUstate;
@@ -30,7 +34,11 @@ fmi2DeSerializeFMUstateTYPE fmi2DeSerializeFMUstate;
 
 namespace {
 
-void Quiet(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
+// Keeps the last message, printed when the slave's own snapshot is refused.
+char lastMessage[1024];
+void Quiet(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
+    std::snprintf(lastMessage, sizeof lastMessage, "%s", message ? message : "");
+}
 const fmi2CallbackFunctions callbacks = {Quiet, std::calloc, std::free, nullptr, nullptr};
 
 fmi2Component slave = nullptr;
@@ -45,9 +53,10 @@ fmi2Component Stepping() {
     return c;
 }
 
-double NextPoint(fmi2Component c) {
-    const CoSimulationSlave* s = static_cast<FmuComponent*>(c)->slave;
-    return s->state == SlaveInitialized ? s->communicationPoint : s->stepEnd;
+void ReadOutputs(fmi2Component c) {
+    const fmi2ValueReference vr[4] = {fixture_unit::Y, fixture_unit::V, fixture_unit::Sampled, fixture_unit::Energy};
+    double v[4];
+    fmi2GetReal(c, vr, 4, v);
 }
 
 void WriteSeed(const char* dir, const char* name, fmi2Component c) {
@@ -82,12 +91,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fmi2FMUstate state = nullptr;
     if (fmi2DeSerializeFMUstate(slave, reinterpret_cast<const fmi2Byte*>(data), size, &state) == fmi2OK) {
-        if (fmi2SetFMUstate(slave, state) == fmi2OK) fmi2DoStep(slave, NextPoint(slave), 0.01, fmi2True);
+        if (fmi2SetFMUstate(slave, state) == fmi2OK) ReadOutputs(slave);
         fmi2FreeFMUstate(slave, &state);
     }
     // Straight into fmi2SetFMUstate as well: it must check on its own.
     FmuState raw{static_cast<std::int64_t>(size), const_cast<char*>(reinterpret_cast<const char*>(data))};
-    if (fmi2SetFMUstate(slave, &raw) == fmi2OK) fmi2DoStep(slave, NextPoint(slave), 0.01, fmi2True);
-    if (fmi2SetFMUstate(slave, pristine) != fmi2OK) std::abort();
+    if (fmi2SetFMUstate(slave, &raw) == fmi2OK) ReadOutputs(slave);
+    if (fmi2SetFMUstate(slave, pristine) != fmi2OK) {
+        std::fprintf(stderr, "the slave refused its own snapshot: %s\n", lastMessage);
+        std::abort();
+    }
     return 0;
 }
