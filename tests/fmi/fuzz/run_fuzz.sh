@@ -16,4 +16,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allow_user_segv_handler=1:ha
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 FMU_STATE_CORPUS="$corpus" "$build/tests/fmi/fuzz/fuzz_fmu_state" -runs=0 "$corpus" >/dev/null 2>&1 || true
 "$build/tests/fmi/fuzz/fuzz_fmu_state" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
