@@ -76,13 +76,8 @@ std::uint32_t RoundingToHardware(std::uint32_t word) {
     default: return 0;
     }
 }
-#endif
-
-}  // namespace
-
-std::uint32_t FpReadControlWord() {
-#ifdef GB_HAVE_X86_FP
-    std::uint32_t mx = _mm_getcsr();
+// The control word of an SSE control/status value.
+std::uint32_t ControlWordOf(std::uint32_t mx) {
     std::uint32_t word = HardwareToAbstract((mx >> MxMaskShift) & MxFlagsAll);
     word |= RoundingToAbstract((mx & MxRoundingMask) >> MxRoundingShift);
     bool ftz = mx & MxFtz, daz = mx & MxDaz;
@@ -93,6 +88,14 @@ std::uint32_t FpReadControlWord() {
     else if (ftz)
         word |= FpwDenormalFlushResults;
     return word;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t FpReadControlWord() {
+#ifdef GB_HAVE_X86_FP
+    return ControlWordOf(_mm_getcsr());
 #else
     std::uint32_t word = FpwMaskAll;
     int enabled = fegetexcept();
@@ -139,8 +142,53 @@ void SyncX87(std::uint32_t word) {
     if (cw != old) WriteX87Control(cw);
 }
 
+// Loads the x87 control word and clears the x87 status flags in one step. An
+// environment load costs about half of a control-word load that changes exception
+// masks on the processors measured, and the masks change on every entry to and
+// exit from a model function. The load also marks every x87 register empty:
+// nothing lives in them at a call boundary, and after a fault the stack is clean
+// again. The stack top is kept.
+void LoadX87ControlClearingStatus(std::uint16_t cw, std::uint16_t sw) {
+    struct {
+        std::uint32_t control, status, tags, instruction, selector, operand, operandSelector;
+    } environment = {0xFFFF0000u | cw, 0xFFFF0000u | (sw & 0x3800u), 0xFFFFFFFFu, 0, 0, 0, 0};
+    __asm__ __volatile__("fldenv %0"
+                         :
+                         : "m"(environment)
+                         : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+
+// The x87 unit with the masks and rounding of the control word and no flag raised.
+void SetX87ClearingStatus(std::uint32_t word) {
+    std::uint16_t hwMasks = static_cast<std::uint16_t>(AbstractToHardware(word & FpwMaskAll));
+    std::uint16_t old = ReadX87Control(), status = ReadX87Status();
+    std::uint16_t cw = static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask)) | (hwMasks & X87MaskBits) |
+                                                  (RoundingToHardware(word) << X87RoundingShift));
+    if (cw != old)
+        LoadX87ControlClearingStatus(cw, status);
+    else if (status & X87MaskBits)
+        ClearX87Status();
+}
+
 }  // namespace
 #endif
+
+std::uint32_t FpClearStatusAndSetMasks(std::uint32_t masks) {
+#ifdef GB_HAVE_X86_FP
+    std::uint32_t mx = _mm_getcsr();
+    std::uint32_t word = ControlWordOf(mx);
+    std::uint32_t next = (word & ~FpwMaskAll) | (masks & FpwMaskAll);
+    std::uint32_t nextMx = MxcsrOf(next, 0);
+    if (nextMx != mx) _mm_setcsr(nextMx);
+    SetX87ClearingStatus(next);
+    return word;
+#else
+    std::uint32_t word = FpReadControlWord();
+    feclearexcept(FE_ALL_EXCEPT);
+    FpWriteControlWord(masks, FpwMaskAll);
+    return word;
+#endif
+}
 
 std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
     std::uint32_t next = (FpReadControlWord() & ~mask) | (word & mask);
@@ -171,8 +219,7 @@ std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
 void FpLoadControlWordClearingStatus(std::uint32_t word) {
 #ifdef GB_HAVE_X86_FP
     _mm_setcsr(MxcsrOf(word, 0));
-    if (ReadX87Status() & X87MaskBits) ClearX87Status();
-    SyncX87(word);
+    SetX87ClearingStatus(word);
 #else
     feclearexcept(FE_ALL_EXCEPT);
     FpWriteControlWord(word, 0xFFFFFFFFu);

@@ -37,6 +37,10 @@ std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask);
 // Sets the whole control word (masks, rounding, denormal control) and clears
 // every status flag, in one step.
 void FpLoadControlWordClearingStatus(std::uint32_t word);
+// Clears every status flag and sets the exception masks (bits of FpwMaskAll) to
+// those of masks, leaving rounding and denormal control; returns the control word
+// as it was. One read and at most one write of each register.
+std::uint32_t FpClearStatusAndSetMasks(std::uint32_t masks);
 // Raised status flags.
 std::uint32_t FpReadStatusWord();
 // Clears every status flag; returns those that were set.

@@ -9,9 +9,8 @@
 #include "runtime/RuntimeContext.h"
 
 void EnableFloatingPointTraps(std::uint32_t* savedControlWord, std::uint32_t*) {
-    ClearFloatingPointStatus();
-    *savedControlWord = FpReadControlWord();
-    FpWriteControlWord(FpMaskGroup & ~(FpMaskInvalid | FpMaskZeroDivide | FpMaskOverflow), FpMaskGroup);
+    // Clearing the flags, saving the word and unmasking in one pass over the registers.
+    *savedControlWord = FpClearStatusAndSetMasks(FpMaskGroup & ~(FpMaskInvalid | FpMaskZeroDivide | FpMaskOverflow));
 }
 
 void DisableFloatingPointTraps(std::uint32_t* savedControlWord, std::uint32_t*) {
