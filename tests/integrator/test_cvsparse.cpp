@@ -176,6 +176,19 @@ TEST(CVSparse, SingularMatrixIsRecoverableAndJacobianFailuresAreClassified) {
     std::vector<double> b = {1, 1, 1, 1};
     std::vector<double> x = f.Solve(b);
     for (double v : x) EXPECT_DOUBLE_EQ(v, 2.0);
+
+    // Replay failures other than a small pivot end the set-up unrecoverably:
+    // a matrix too small for the code (2), a full description (3).
+    f.mem->numSteps = 1;
+    f.mem->gammaAtSetup = f.mem->gamma;
+    const int nmax = f.s->M.nmax;
+    f.s->M.nmax = f.s->code.nonzeros - 1;
+    EXPECT_EQ(f.Setup(CV_NO_FAILURES, &jcur), -1);
+    f.s->M.nmax = nmax;
+    f.s->M.flags |= MA_SPARSE_FULL;
+    EXPECT_EQ(f.Setup(CV_NO_FAILURES, &jcur), -1);
+    f.s->M.flags &= ~MA_SPARSE_FULL;
+    EXPECT_EQ(f.Setup(CV_NO_FAILURES, &jcur), 0);
 }
 
 TEST(CVSparse, SolveScalesForBdfGammaRatio) {
