@@ -217,6 +217,33 @@ TEST(BdfSolver, RootRunsTheEventIterationAndRestartsTheIntegrator) {
     rmdir(dir);
 }
 
+// Without root finding a sign change seen after a step still runs the event
+// iteration, at the end of that step.
+TEST(BdfSolver, SignChangeWithoutRootFindingRunsTheEventAtTheStepEnd) {
+    Simulation s;
+    FixtureModel& m = s.model;
+    m.sizes().nStates = 1;
+    m.sizes().nDiscreteInts = 1;
+    m.AddZeroCrossing(RelationGreater);
+    std::vector<double> eventTimes;
+    m.derivatives = [&eventTimes](Call& c) {
+        c.derivatives()[0] = 1.0;
+        c.own.discrete.ints[0] = c.Relation(0, c.states()[0], 0.5) ? 1 : 0;
+        if (c.context.eventMode) eventTimes.push_back(c.time());
+        return 0;
+    };
+    s.settings.zeros = 0;
+    s.settings.tStopDefined = 0;
+    s.Start();
+    eventTimes.clear();
+    EXPECT_EQ(s.Advance(0.25, 1.0), 1);
+    EXPECT_EQ(s.sim->statistics[0].stateEvents, 1);
+    EXPECT_EQ(s.sim->statistics[0].rootFunctionCalls, 0);
+    ASSERT_FALSE(eventTimes.empty());
+    EXPECT_GT(eventTimes.front(), 0.5);
+    EXPECT_EQ(s.part()->discrete.ints[0], 1);
+}
+
 TEST(BdfSolver, CoSimulationMaskComputesOutputsOnlyAtCommunicationPoints) {
     Simulation s;
     CoupledModel(s.model, &s);
