@@ -229,8 +229,13 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance) {
     data->simulation = instance;
     data->handle = &instance->handles[partition];
     // The error handler first, so that every later failure reaches the logger.
-    CVodeSetErrHandlerFn(mem, IntegratorErrorHandler, data);
-    int r = CVodeMalloc(mem, RhsCallback, set.tStart, s->stateVector, CV_SV, h.relTol, s->absTolVector);
+    int r = CVodeSetErrHandlerFn(mem, IntegratorErrorHandler, data);
+    if (r != CV_SUCCESS) {
+        std::free(data);
+        CVodeDestroy(&s->integrator);
+        return StartFailed(instance, partition, "CVodeSetErrHandlerFn", r);
+    }
+    r = CVodeMalloc(mem, RhsCallback, set.tStart, s->stateVector, CV_SV, h.relTol, s->absTolVector);
     if (r != CV_SUCCESS) {
         std::free(data);
         CVodeDestroy(&s->integrator);
@@ -305,7 +310,9 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance) {
         SignedTickCountAdd(&h.nextOutputTicks, &h.outputIntervalTicks);
         h.lastOutputTime = SignedTickCountToTime(&h.nextOutputTicks, set.dtMin);
     }
-    CVodeSetUserSerialization(mem, NoUserStateWrite, NoUserStateRead, NoUserStateSize, instance);
+    if (!check(CVodeSetUserSerialization(mem, NoUserStateWrite, NoUserStateRead, NoUserStateSize, instance),
+               "CVodeSetUserSerialization"))
+        return SolverStatusInitFailed;
     return 1;
 }
 
