@@ -193,6 +193,44 @@ bool CheckCode(Reader& r, const SparseMatrix& M, long capacity) {
     return true;
 }
 
+// The structure of the iteration matrix is fixed by the model's pattern when
+// the solver is set up; the column groups of the Jacobian index through the
+// column map with it. An image of a record whose structure is built must
+// carry that same structure, or the Jacobian would write through foreign
+// positions.
+bool SameInts(Reader& r, long at, const int* own, long count) {
+    for (long i = 0; i < count; ++i)
+        if (r.IntAt(at + i) != own[i]) return false;
+    return true;
+}
+
+bool SameStructure(const CVSparseMemory* s, const char* image, std::size_t available) {
+    const SparseMatrix& S = s->savedJacobian;
+    if (S.nel <= 0) return true;  // nothing built yet: the set-up builds it
+    const long n = s->n;
+    Reader r{image, image + available};
+    long at = 1;                                   // n, in ints
+    at += 4 + 3L * r.IntAt(at + 3) + (n + 1);      // M: flags, n, nel, values (2 ints each), columns, startline
+    if (r.IntAt(at + 3) != S.nel) return false;    // savedJacobian's element count
+    at += 4 + 2L * S.nel;                          // its flags, n, nel and values
+    if (!SameInts(r, at, S.col, S.nel) || !SameInts(r, at + S.nel, S.startline, n + 1)) return false;
+    at += S.nel + n + 1;
+    const int decLength = r.IntAt(at);
+    at += 1;
+    if (decLength != 0) {
+        const int solLength = r.IntAt(at), rank = r.IntAt(at + 3);
+        at += 4 + decLength + solLength + 2 * (n + 1) + (n - rank) + 2 + 8 + 1 + 4;
+    }
+    at += 4 * n;  // x and b
+    const long mapAt = at, colstartAt = at + n * n, diagAt = colstartAt + n + 1, addedAt = diagAt + n;
+    const int addedCount = r.IntAt(addedAt + n);
+    if (!SameInts(r, colstartAt, s->colstart, n + 1) || !SameInts(r, mapAt, s->map, s->colstart[n]) ||
+        !SameInts(r, diagAt, s->diagPos, n) || addedCount != s->addedDiagCount ||
+        !SameInts(r, addedAt, s->addedDiagPos, addedCount))
+        return false;
+    return !r.bad;
+}
+
 bool Validate(const CVSparseMemory* s, const char* image, std::size_t available) {
     Reader r{image, image + available};
     const int n = s->n;
@@ -222,7 +260,7 @@ bool Validate(const CVSparseMemory* s, const char* image, std::size_t available)
     for (long i = 0; i < addedDiagCount; ++i)
         if (!InRange(a.IntAt(i), capacity)) return false;
     r.Skip(28 - 4);
-    return !r.bad && !a.bad;
+    return !r.bad && !a.bad && SameStructure(s, image, available);
 }
 
 void ReadMatrix(Reader& r, SparseMatrix& M) {

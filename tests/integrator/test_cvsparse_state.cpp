@@ -115,6 +115,16 @@ TEST(CVSparseState, ImagesThatDoNotFitAreRejectedUnread) {
     setInt(bad, map + 8, 36);
     const char* c = bad.data();
     EXPECT_EQ(CVSparseReadState(b.s, &c, bad.size()), -1);
+    // Column starts and a map of another structure, each within the matrix:
+    // the Jacobian of this record would index the map past its end, or write
+    // through positions of another structure.
+    for (const auto& [offset, value] : {std::pair<long, int>{4L * 36 + 20, 36}, {4L * 36 + 24, 36}, {4, 35}}) {
+        bad = good;
+        setInt(bad, map + offset, value);
+        if (offset == 4L * 36 + 20) setInt(bad, map + 4L * 36 + 24, 36);
+        c = bad.data();
+        EXPECT_EQ(CVSparseReadState(b.s, &c, bad.size()), -1) << offset;
+    }
     // A short image.
     c = good.data();
     EXPECT_EQ(CVSparseReadState(b.s, &c, good.size() - 1), -1);
