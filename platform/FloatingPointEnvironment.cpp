@@ -24,6 +24,8 @@ constexpr std::uint32_t MxRoundingShift = 13, MxRoundingMask = 0x6000;
 constexpr std::uint16_t X87MaskBits = 0x003F;
 constexpr std::uint16_t X87RoundingMask = 0x0C00;
 constexpr int X87RoundingShift = 10;
+constexpr std::uint16_t X87PrecisionMask = 0x0300;
+constexpr int X87PrecisionShift = 8;
 
 std::uint16_t ReadX87Control() {
     std::uint16_t cw;
@@ -76,8 +78,33 @@ std::uint32_t RoundingToHardware(std::uint32_t word) {
     default: return 0;
     }
 }
-// The control word of an SSE control/status value.
-std::uint32_t ControlWordOf(std::uint32_t mx) {
+// Precision field of the x87 unit (0 24 bits, 2 53 bits, 3 64 bits; 1 reserved).
+std::uint32_t PrecisionToAbstract(std::uint16_t cw) {
+    switch ((cw & X87PrecisionMask) >> X87PrecisionShift) {
+    case 0: return FpwPrecision24;
+    case 1: return FpwPrecisionMask;   // reserved: kept as it is
+    case 2: return FpwPrecision53;
+    default: return FpwPrecision64;
+    }
+}
+std::uint16_t PrecisionToHardware(std::uint32_t word) {
+    switch (word & FpwPrecisionMask) {
+    case FpwPrecision24: return 0;
+    case FpwPrecision53: return 2;
+    case FpwPrecisionMask: return 1;
+    default: return 3;
+    }
+}
+// The x87 control word with the masks, rounding and precision of the control word;
+// the other bits of old stay.
+std::uint16_t X87ControlOf(std::uint16_t old, std::uint32_t word) {
+    std::uint16_t hwMasks = static_cast<std::uint16_t>(AbstractToHardware(word & FpwMaskAll));
+    return static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask | X87PrecisionMask)) |
+                                      (hwMasks & X87MaskBits) | (RoundingToHardware(word) << X87RoundingShift) |
+                                      (PrecisionToHardware(word) << X87PrecisionShift));
+}
+// The control word of an SSE control/status value and the x87 control word.
+std::uint32_t ControlWordOf(std::uint32_t mx, std::uint16_t cw) {
     std::uint32_t word = HardwareToAbstract((mx >> MxMaskShift) & MxFlagsAll);
     word |= RoundingToAbstract((mx & MxRoundingMask) >> MxRoundingShift);
     bool ftz = mx & MxFtz, daz = mx & MxDaz;
@@ -87,7 +114,7 @@ std::uint32_t ControlWordOf(std::uint32_t mx) {
         word |= FpwDenormalFlushOperands;
     else if (ftz)
         word |= FpwDenormalFlushResults;
-    return word;
+    return word | PrecisionToAbstract(cw);
 }
 #endif
 
@@ -95,7 +122,7 @@ std::uint32_t ControlWordOf(std::uint32_t mx) {
 
 std::uint32_t FpReadControlWord() {
 #ifdef GB_HAVE_X86_FP
-    return ControlWordOf(_mm_getcsr());
+    return ControlWordOf(_mm_getcsr(), ReadX87Control());
 #else
     std::uint32_t word = FpwMaskAll;
     int enabled = fegetexcept();
@@ -135,8 +162,7 @@ std::uint32_t MxcsrOf(std::uint32_t word, std::uint32_t flags) {
 void SyncX87(std::uint32_t word) {
     std::uint16_t hwMasks = static_cast<std::uint16_t>(AbstractToHardware(word & FpwMaskAll));
     std::uint16_t old = ReadX87Control();
-    std::uint16_t cw = static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask)) | (hwMasks & X87MaskBits) |
-                                                  (RoundingToHardware(word) << X87RoundingShift));
+    std::uint16_t cw = X87ControlOf(old, word);
     // Unmasking an exception whose flag is raised would trap at the next x87 instruction.
     if ((~hwMasks & ReadX87Status() & X87MaskBits) != 0) ClearX87Status();
     if (cw != old) WriteX87Control(cw);
@@ -158,12 +184,11 @@ void LoadX87ControlClearingStatus(std::uint16_t cw, std::uint16_t sw) {
                          : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 }
 
-// The x87 unit with the masks and rounding of the control word and no flag raised.
-void SetX87ClearingStatus(std::uint32_t word) {
-    std::uint16_t hwMasks = static_cast<std::uint16_t>(AbstractToHardware(word & FpwMaskAll));
-    std::uint16_t old = ReadX87Control(), status = ReadX87Status();
-    std::uint16_t cw = static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask)) | (hwMasks & X87MaskBits) |
-                                                  (RoundingToHardware(word) << X87RoundingShift));
+// The x87 unit with the masks, rounding and precision of the control word and no
+// flag raised; old is its control word now.
+void SetX87ClearingStatus(std::uint32_t word, std::uint16_t old) {
+    std::uint16_t status = ReadX87Status();
+    std::uint16_t cw = X87ControlOf(old, word);
     if (cw != old)
         LoadX87ControlClearingStatus(cw, status);
     else if (status & X87MaskBits)
@@ -176,11 +201,12 @@ void SetX87ClearingStatus(std::uint32_t word) {
 std::uint32_t FpClearStatusAndSetMasks(std::uint32_t masks) {
 #ifdef GB_HAVE_X86_FP
     std::uint32_t mx = _mm_getcsr();
-    std::uint32_t word = ControlWordOf(mx);
+    std::uint16_t cw = ReadX87Control();
+    std::uint32_t word = ControlWordOf(mx, cw);
     std::uint32_t next = (word & ~FpwMaskAll) | (masks & FpwMaskAll);
     std::uint32_t nextMx = MxcsrOf(next, 0);
     if (nextMx != mx) _mm_setcsr(nextMx);
-    SetX87ClearingStatus(next);
+    SetX87ClearingStatus(next, cw);
     return word;
 #else
     std::uint32_t word = FpReadControlWord();
@@ -219,7 +245,7 @@ std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask) {
 void FpLoadControlWordClearingStatus(std::uint32_t word) {
 #ifdef GB_HAVE_X86_FP
     _mm_setcsr(MxcsrOf(word, 0));
-    SetX87ClearingStatus(word);
+    SetX87ClearingStatus(word, ReadX87Control());
 #else
     feclearexcept(FE_ALL_EXCEPT);
     FpWriteControlWord(word, 0xFFFFFFFFu);
@@ -258,7 +284,7 @@ void FpResetDefault() {
     _mm_setcsr(0x1F80);
     if (ReadX87Status() & X87MaskBits) ClearX87Status();
     // Keep the x87 precision field; mask everything, round to nearest.
-    SyncX87(FpwMaskAll);
+    SyncX87(FpwMaskAll | PrecisionToAbstract(ReadX87Control()));
 #else
     feclearexcept(FE_ALL_EXCEPT);
     fedisableexcept(FE_ALL_EXCEPT);

@@ -5,9 +5,10 @@
 //
 // Control word: exception masks (set = masked) invalid 0x10, zero divide 0x08,
 // overflow 0x04, underflow 0x02, inexact 0x01, denormal 0x80000; rounding 0x300
-// (0 nearest, 0x100 down, 0x200 up, 0x300 toward zero); denormal control
-// 0x03000000 (0 keep, 0x01000000 flush operands and results, 0x02000000 flush
-// operands only, 0x03000000 flush results only).
+// (0 nearest, 0x100 down, 0x200 up, 0x300 toward zero); x87 precision 0x30000
+// (0 64 bits, 0x10000 53 bits, 0x20000 24 bits); denormal control 0x03000000
+// (0 keep, 0x01000000 flush operands and results, 0x02000000 flush operands
+// only, 0x03000000 flush results only).
 // Status word: the same bit positions for the raised flags.
 
 #include <cstdint>
@@ -24,6 +25,10 @@ constexpr std::uint32_t FpwRoundNearest = 0x000;
 constexpr std::uint32_t FpwRoundDown = 0x100;
 constexpr std::uint32_t FpwRoundUp = 0x200;
 constexpr std::uint32_t FpwRoundTowardZero = 0x300;
+constexpr std::uint32_t FpwPrecisionMask = 0x30000;
+constexpr std::uint32_t FpwPrecision64 = 0x00000;
+constexpr std::uint32_t FpwPrecision53 = 0x10000;
+constexpr std::uint32_t FpwPrecision24 = 0x20000;
 constexpr std::uint32_t FpwDenormalMask = 0x03000000;
 constexpr std::uint32_t FpwDenormalKeep = 0x00000000;
 constexpr std::uint32_t FpwDenormalFlush = 0x01000000;           // flush-to-zero and denormals-are-zero
@@ -34,11 +39,11 @@ constexpr std::uint32_t FpwDenormalFlushResults = 0x03000000;    // flush-to-zer
 std::uint32_t FpReadControlWord();
 // Replaces the bits of mask by those of word; returns the new control word.
 std::uint32_t FpWriteControlWord(std::uint32_t word, std::uint32_t mask);
-// Sets the whole control word (masks, rounding, denormal control) and clears
+// Sets the whole control word (masks, rounding, precision, denormal control) and clears
 // every status flag, in one step.
 void FpLoadControlWordClearingStatus(std::uint32_t word);
 // Clears every status flag and sets the exception masks (bits of FpwMaskAll) to
-// those of masks, leaving rounding and denormal control; returns the control word
+// those of masks, leaving the other fields; returns the control word
 // as it was. One read and at most one write of each register.
 std::uint32_t FpClearStatusAndSetMasks(std::uint32_t masks);
 // Raised status flags.

@@ -19,10 +19,11 @@ void DisableFloatingPointTraps(std::uint32_t* savedControlWord, std::uint32_t*) 
 }
 
 void RestoreFloatingPointControl(std::uint32_t savedControlWord, std::uint32_t) {
-    // The default state with the saved masks, and also the caller's rounding and
-    // denormal modes, so that its environment is as it was before the call; every
-    // status flag is cleared.
-    FpLoadControlWordClearingStatus(savedControlWord & (FpwMaskAll | FpwRoundingMask | FpwDenormalMask));
+    // The default state with the saved masks, and also the caller's rounding,
+    // x87 precision and denormal modes, so that its environment is as it was
+    // before the call, also after a fault; every status flag is cleared.
+    FpLoadControlWordClearingStatus(savedControlWord &
+                                    (FpwMaskAll | FpwRoundingMask | FpwPrecisionMask | FpwDenormalMask));
 }
 
 std::uint32_t ClearFloatingPointStatus() { return FpClearStatus(); }

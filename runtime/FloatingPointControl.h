@@ -2,8 +2,8 @@
 // Floating-point trap control of the model evaluations. The saved control word and
 // the status word use the platform's abstract layout (masks: invalid 0x10, divide
 // by zero 0x08, overflow 0x04, underflow 0x02, inexact 0x01, denormal 0x80000;
-// rounding 0x300; denormal control 0x03000000), translated from the processor's
-// state by the platform layer.
+// rounding 0x300; x87 precision 0x30000; denormal control 0x03000000), translated
+// from the processor's state by the platform layer.
 
 #include <cstdint>
 
@@ -24,7 +24,8 @@ void EnableFloatingPointTraps(std::uint32_t* savedControlWord, std::uint32_t* se
 // Saves the control word, then resets control and status with every exception masked.
 void DisableFloatingPointTraps(std::uint32_t* savedControlWord, std::uint32_t* second = nullptr);
 // Resets control and status (clearing every flag), then restores the saved word's
-// exception masks, rounding mode and denormal control. The second value is not read.
+// exception masks, rounding mode, x87 precision and denormal control. The second
+// value is not read.
 void RestoreFloatingPointControl(std::uint32_t savedControlWord, std::uint32_t second = 0);
 // Clears the status flags and returns those that were set (status-word layout).
 std::uint32_t ClearFloatingPointStatus();

@@ -41,6 +41,25 @@ TEST_F(FloatingPointEnvironment, ControlWordTranslatesTheProcessorState) {
     }
 }
 
+TEST_F(FloatingPointEnvironment, X87PrecisionIsPartOfTheControlWord) {
+    struct Case {
+        std::uint16_t x87;
+        std::uint32_t precision;
+    } cases[] = {{0x037F, FpwPrecision64}, {0x027F, FpwPrecision53}, {0x007F, FpwPrecision24}};
+    for (const Case& c : cases) {
+        FpResetDefault();
+        __asm__ __volatile__("fldcw %0" : : "m"(c.x87));
+        EXPECT_EQ(FpReadControlWord(), FpwMaskAll | c.precision) << std::hex << c.x87;
+        FpResetDefault();   // keeps the precision
+        EXPECT_EQ(FpReadControlWord() & FpwPrecisionMask, c.precision) << std::hex << c.x87;
+        FpWriteControlWord(FpwPrecision64, FpwPrecisionMask);
+        FpWriteControlWord(c.precision, FpwPrecisionMask);
+        std::uint16_t cw;
+        __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+        EXPECT_EQ(cw, c.x87) << std::hex << c.x87;
+    }
+}
+
 TEST_F(FloatingPointEnvironment, WritingKeepsTheBitsOutsideTheMask) {
     FpResetDefault();
     fesetround(FE_UPWARD);

@@ -48,7 +48,10 @@ TEST_F(GuardedFunction, FloatingPointFaultsReturnOneWithTheirText) {
         {"x87 invalid", [] { g_longOne = g_longZero / g_longZero; },
          "*** Floating Point exception! ***\n*** Invalid Operation ***"},
     };
+    // The caller's x87 precision comes back too, also after a fault.
+    for (std::uint16_t callerControl : {std::uint16_t(0x037F), std::uint16_t(0x027F)})
     for (const Case& c : cases) {
+        __asm__ __volatile__("fldcw %0" : : "m"(callerControl));
         ClearMessages(context);
         fenv_t before;
         fegetenv(&before);
@@ -60,10 +63,12 @@ TEST_F(GuardedFunction, FloatingPointFaultsReturnOneWithTheirText) {
         fenv_t after;
         fegetenv(&after);
         EXPECT_EQ(std::memcmp(&before.__mxcsr, &after.__mxcsr, sizeof before.__mxcsr), 0) << c.name;
-        EXPECT_EQ(before.__control_word, after.__control_word) << c.name;
+        EXPECT_EQ(before.__control_word, after.__control_word) << c.name << std::hex << " " << callerControl;
         EXPECT_EQ(after.__tags & 0xFFFF, 0xFFFFu) << c.name;   // the x87 stack is clean again
         EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0) << c.name;
     }
+    const std::uint16_t defaultControl = 0x037F;
+    __asm__ __volatile__("fldcw %0" : : "m"(defaultControl));
     // Traps are off again for the caller.
     EXPECT_TRUE(std::isinf(g_one / g_zero));
     EXPECT_TRUE(std::isinf(static_cast<double>(g_longOne / g_longZero)));
