@@ -28,23 +28,11 @@ bool Check1D(const char* name, const double* data, uint64_t rows, uint64_t cols,
                            "1D-interpolation.\n",
                            n, Count32(rows), Count32(cols));
     }
-    for (uint64_t k = 0; k < nColumns; ++k) {
-        if (columns[k] < 1 || static_cast<uint64_t>(columns[k]) > cols) {
-            return FormatCheck(m, "The column index %d is out of range for table matrix \"%s(%lu,%lu)\".\n",
-                               columns[k], n, Count32(rows), Count32(cols));
-        }
+    if (!CheckColumnIndices(n, rows, cols, columns, nColumns, m)) {
+        return false;
     }
     if (checkAbscissae && data != nullptr) {
-        for (uint64_t i = 0; i + 1 < rows; ++i) {
-            const double a = data[i * cols];
-            const double b = data[(i + 1) * cols];
-            if (a >= b) {
-                return FormatCheck(m,
-                                   "The values of the first column of table \"%s(%lu,%lu)\" are not strictly "
-                                   "increasing because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
-                                   n, Count32(rows), Count32(cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
-            }
-        }
+        return CheckFirstColumnIncreasing(n, data, rows, cols, 0, true, m);
     }
     return true;
 }

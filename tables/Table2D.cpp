@@ -48,15 +48,8 @@ bool Check2D(const char* name, const double* data, uint64_t rows, uint64_t cols,
     if (data == nullptr) {
         return true;
     }
-    for (uint64_t i = 1; i + 1 < rows; ++i) {
-        const double a = data[i * cols];
-        const double b = data[(i + 1) * cols];
-        if (a >= b) {
-            return FormatCheck(m,
-                               "The values of the first column of table \"%s(%lu,%lu)\" are not strictly increasing "
-                               "because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
-                               n, Count32(rows), Count32(cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
-        }
+    if (!CheckFirstColumnIncreasing(n, data, rows, cols, 1, true, m)) {
+        return false;
     }
     for (uint64_t j = 1; j + 1 < cols; ++j) {
         const double a = data[j];

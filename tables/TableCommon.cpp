@@ -32,6 +32,40 @@ bool CheckHasData(const char* tableName, const double* data, uint64_t rows, uint
                        Count32(rows), Count32(cols));
 }
 
+bool CheckColumnIndices(const char* name, uint64_t rows, uint64_t cols, const int32_t* columns, uint64_t nColumns,
+                        CheckMessage* message)
+{
+    for (uint64_t k = 0; k < nColumns; ++k) {
+        if (columns[k] < 1 || static_cast<uint64_t>(columns[k]) > cols) {
+            return FormatCheck(message, "The column index %d is out of range for table matrix \"%s(%lu,%lu)\".\n",
+                               columns[k], name, Count32(rows), Count32(cols));
+        }
+    }
+    return true;
+}
+
+bool CheckFirstColumnIncreasing(const char* name, const double* data, uint64_t rows, uint64_t cols, uint64_t first,
+                                bool strict, CheckMessage* message)
+{
+    for (uint64_t i = first; i + 1 < rows; ++i) {
+        const double a = data[i * cols];
+        const double b = data[(i + 1) * cols];
+        if (strict && a >= b) {
+            return FormatCheck(message,
+                               "The values of the first column of table \"%s(%lu,%lu)\" are not strictly increasing "
+                               "because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
+                               name, Count32(rows), Count32(cols), name, Count32(i + 1), a, name, Count32(i + 2), b);
+        }
+        if (!strict && a > b) {
+            return FormatCheck(message,
+                               "The values of the first column of table \"%s(%lu,%lu)\" are not monotonically "
+                               "increasing because %s(%lu,1) (=%lf) > %s(%lu,1) (=%lf).\n",
+                               name, Count32(rows), Count32(cols), name, Count32(i + 1), a, name, Count32(i + 2), b);
+        }
+    }
+    return true;
+}
+
 bool ObtainTableData(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
                      uint64_t colCount, int tableKind, int32_t verbose, TableData* out)
 {

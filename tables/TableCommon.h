@@ -38,3 +38,11 @@ bool FormatCheck(CheckMessage* message, const char* format, ...) __attribute__((
 // A constructed table must hold its data: one that would answer 0 for every
 // look-up is refused.
 bool CheckHasData(const char* tableName, const double* data, uint64_t rows, uint64_t cols, CheckMessage* message);
+// Every selected column index must address a column of the matrix; `name` is
+// the printed table name.
+bool CheckColumnIndices(const char* name, uint64_t rows, uint64_t cols, const int32_t* columns, uint64_t nColumns,
+                        CheckMessage* message);
+// The first column must increase from row `first` on: strictly, or only
+// monotonically (repeated values mark jumps) when `strict` is false.
+bool CheckFirstColumnIncreasing(const char* name, const double* data, uint64_t rows, uint64_t cols, uint64_t first,
+                                bool strict, CheckMessage* message);

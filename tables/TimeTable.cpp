@@ -53,11 +53,8 @@ bool CheckTime(const CheckInput& c, CheckMessage* m)
                            "interpolation.\n",
                            n, Count32(c.rows), Count32(c.cols));
     }
-    for (uint64_t k = 0; k < c.nColumns; ++k) {
-        if (c.columns[k] < 1 || static_cast<uint64_t>(c.columns[k]) > c.cols) {
-            return FormatCheck(m, "The column index %d is out of range for table matrix \"%s(%lu,%lu)\".\n",
-                               c.columns[k], n, Count32(c.rows), Count32(c.cols));
-        }
+    if (!CheckColumnIndices(n, c.rows, c.cols, c.columns, c.nColumns, m)) {
+        return false;
     }
     if (c.data == nullptr || c.rows < 2) {
         return true;
@@ -70,24 +67,8 @@ bool CheckTime(const CheckInput& c, CheckMessage* m)
                            "with periodic extrapolation.\n",
                            n);
     }
-    const bool strict = IsSplineSmoothness(c.smoothness);
-    for (uint64_t i = 0; i + 1 < c.rows; ++i) {
-        const double a = c.data[i * c.cols];
-        const double b = c.data[(i + 1) * c.cols];
-        if (strict && a >= b) {
-            return FormatCheck(m,
-                               "The values of the first column of table \"%s(%lu,%lu)\" are not strictly increasing "
-                               "because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
-                               n, Count32(c.rows), Count32(c.cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
-        }
-        if (!strict && a > b) {
-            return FormatCheck(m,
-                               "The values of the first column of table \"%s(%lu,%lu)\" are not monotonically "
-                               "increasing because %s(%lu,1) (=%lf) > %s(%lu,1) (=%lf).\n",
-                               n, Count32(c.rows), Count32(c.cols), n, Count32(i + 1), a, n, Count32(i + 2), b);
-        }
-    }
-    return true;
+    // Splines need distinct times; the other kinds take repeated times as jumps.
+    return CheckFirstColumnIncreasing(n, c.data, c.rows, c.cols, 0, IsSplineSmoothness(c.smoothness), m);
 }
 
 CheckInput InputOf(const InterpolationTimeTable* t, const char* name, const double* data, uint64_t rows,
