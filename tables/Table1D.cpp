@@ -105,31 +105,14 @@ InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, c
                                   uint64_t colCount, const int32_t* columns, uint64_t nColumns, int32_t smoothness,
                                   int32_t extrapolation, int32_t verbose)
 {
-    TableData d;
-    if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, 1, verbose, &d)) {
-        ModelicaError("Table source error\n");
-    }
-    auto* t = static_cast<InterpolationTable1D*>(std::calloc(1, sizeof(InterpolationTable1D)));
-    if (t == nullptr) {
-        ReleaseTableData(d.source, d.entry != nullptr ? d.entry->key : nullptr, d.data);
+    auto* t = NewTable<InterpolationTable1D>(fileName, tableName, table, rowCount, colCount, 1, verbose);
+    t->smoothness = smoothness;
+    t->extrapolation = extrapolation;
+    if (!CopyColumnList(columns, nColumns, &t->columns)) {
+        FreeTable(t);
         ModelicaError("Memory allocation error\n");
     }
-    t->smoothness = smoothness;
-    t->source = d.source;
-    t->extrapolation = extrapolation;
-    t->key = d.entry != nullptr ? d.entry->key : nullptr;
-    t->data = d.data;
-    t->rowCount = d.rowCount;
-    t->colCount = d.colCount;
-    if (nColumns > 0) {
-        t->columns = static_cast<int32_t*>(std::malloc(nColumns * sizeof(int32_t)));
-        if (t->columns == nullptr) {
-            FreeTable(t);
-            ModelicaError("Memory allocation error\n");
-        }
-        std::memcpy(t->columns, columns, nColumns * sizeof(int32_t));
-        t->nColumns = nColumns;
-    }
+    t->nColumns = nColumns;
     CheckMessage m;
     if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m) ||
         !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {

@@ -318,22 +318,9 @@ bool CheckReread(void* context, const double* data, uint64_t rows, uint64_t cols
 InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
                                   uint64_t colCount, int32_t smoothness, int32_t extrapolation, int32_t verbose)
 {
-    TableData d;
-    if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, 2, verbose, &d)) {
-        ModelicaError("Table source error\n");
-    }
-    auto* t = static_cast<InterpolationTable2D*>(std::calloc(1, sizeof(InterpolationTable2D)));
-    if (t == nullptr) {
-        ReleaseTableData(d.source, d.entry != nullptr ? d.entry->key : nullptr, d.data);
-        ModelicaError("Memory allocation error\n");
-    }
+    auto* t = NewTable<InterpolationTable2D>(fileName, tableName, table, rowCount, colCount, 2, verbose);
     t->smoothness = smoothness;
-    t->source = d.source;
     t->extrapolation = extrapolation;
-    t->key = d.entry != nullptr ? d.entry->key : nullptr;
-    t->data = d.data;
-    t->rowCount = d.rowCount;
-    t->colCount = d.colCount;
     CheckMessage m;
     if (!Check2D(tableName, t->data, t->rowCount, t->colCount, &m) ||
         !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {

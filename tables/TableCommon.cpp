@@ -149,3 +149,30 @@ void ReleaseTableData(int32_t source, SharedTableKey* key, double* data)
         break; // the user function's array stays with it
     }
 }
+
+void* NewTableRecord(size_t size, const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                     uint64_t colCount, int tableKind, int32_t verbose, TableData* out)
+{
+    if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, tableKind, verbose, out)) {
+        ModelicaError("Table source error\n");
+    }
+    void* t = std::calloc(1, size);
+    if (t == nullptr) {
+        ReleaseTableData(out->source, out->entry != nullptr ? out->entry->key : nullptr, out->data);
+        ModelicaError("Memory allocation error\n");
+    }
+    return t;
+}
+
+bool CopyColumnList(const int32_t* columns, uint64_t nColumns, int32_t** copy)
+{
+    if (nColumns == 0) {
+        return true;
+    }
+    *copy = static_cast<int32_t*>(std::malloc(nColumns * sizeof(int32_t)));
+    if (*copy == nullptr) {
+        return false;
+    }
+    std::memcpy(*copy, columns, nColumns * sizeof(int32_t));
+    return true;
+}

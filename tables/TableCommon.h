@@ -29,6 +29,32 @@ bool ObtainTableData(const char* fileName, const char* tableName, const double* 
 // Releases data of a table according to its source.
 void ReleaseTableData(int32_t source, SharedTableKey* key, double* data);
 
+// Obtains a constructor's data (as ObtainTableData, tableKind 0 time, 1 1-D,
+// 2 2-D) and a zeroed record of `size` bytes to hold them. Raises the source
+// error, and the allocation error after releasing the data.
+void* NewTableRecord(size_t size, const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                     uint64_t colCount, int tableKind, int32_t verbose, TableData* out);
+
+// The record of a table kind with its source, key, data and sizes set.
+template <class Table>
+Table* NewTable(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
+                uint64_t colCount, int tableKind, int32_t verbose)
+{
+    TableData d;
+    auto* t = static_cast<Table*>(
+        NewTableRecord(sizeof(Table), fileName, tableName, table, rowCount, colCount, tableKind, verbose, &d));
+    t->source = d.source;
+    t->key = d.entry != nullptr ? d.entry->key : nullptr;
+    t->data = d.data;
+    t->rowCount = d.rowCount;
+    t->colCount = d.colCount;
+    return t;
+}
+
+// A copy of the selected column indices (none for nColumns 0); false when it
+// could not be allocated.
+bool CopyColumnList(const int32_t* columns, uint64_t nColumns, int32_t** copy);
+
 // A check that either passes or leaves its text in a message buffer, so that
 // the caller can release what it holds before raising.
 struct CheckMessage {

@@ -453,36 +453,19 @@ InterpolationTimeTable* TimeTableInit(const char* fileName, const char* tableNam
                                       uint64_t nColumns, int32_t smoothness, int32_t extrapolation, double timeShift,
                                       int32_t timeEventKind, int32_t verbose)
 {
-    TableData d;
-    if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, 0, verbose, &d)) {
-        ModelicaError("Table source error\n");
-    }
-    auto* t = static_cast<InterpolationTimeTable*>(std::calloc(1, sizeof(InterpolationTimeTable)));
-    if (t == nullptr) {
-        ReleaseTableData(d.source, d.entry != nullptr ? d.entry->key : nullptr, d.data);
-        ModelicaError("Memory allocation error\n");
-    }
+    auto* t = NewTable<InterpolationTimeTable>(fileName, tableName, table, rowCount, colCount, 0, verbose);
     t->smoothness = smoothness;
-    t->source = d.source;
     t->extrapolation = extrapolation;
     t->timeEventKind = timeEventKind;
     t->startTime = startTime;
     t->timeShift = timeShift;
     t->nextEvent = -kDmax;
     t->lastTime = -kDmax;
-    t->key = d.entry != nullptr ? d.entry->key : nullptr;
-    t->data = d.data;
-    t->rowCount = d.rowCount;
-    t->colCount = d.colCount;
-    if (nColumns > 0) {
-        t->columns = static_cast<int32_t*>(std::malloc(nColumns * sizeof(int32_t)));
-        if (t->columns == nullptr) {
-            FreeTable(t);
-            ModelicaError("Memory allocation error\n");
-        }
-        std::memcpy(t->columns, columns, nColumns * sizeof(int32_t));
-        t->nColumns = nColumns;
+    if (!CopyColumnList(columns, nColumns, &t->columns)) {
+        FreeTable(t);
+        ModelicaError("Memory allocation error\n");
     }
+    t->nColumns = nColumns;
     CheckMessage m;
     if (!CheckTime(InputOf(t, tableName, t->data, t->rowCount, t->colCount), &m) ||
         !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {
