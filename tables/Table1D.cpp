@@ -37,34 +37,9 @@ bool Check1D(const char* name, const double* data, uint64_t rows, uint64_t cols,
     return true;
 }
 
-Spline1D* BuildSpline(const InterpolationTable1D* t)
-{
-    switch (t->smoothness) {
-    case SmoothAkima:
-        return AkimaSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
-    case SmoothFritschButland:
-        return FritschButlandSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
-    case SmoothSteffen:
-        return SteffenSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
-    default:
-        return nullptr;
-    }
-}
-
-// Smoothness after the row-count rule, then the spline; false when the
-// spline could not be allocated.
 bool PrepareSmoothness(InterpolationTable1D* t)
 {
-    if (t->rowCount <= 2 && IsSplineSmoothness(t->smoothness)) {
-        t->smoothness = SmoothLinear;
-    }
-    std::free(t->spline);
-    t->spline = nullptr;
-    if (IsSplineSmoothness(t->smoothness) && t->nColumns > 0) {
-        t->spline = BuildSpline(t);
-        return t->spline != nullptr;
-    }
-    return true;
+    return PrepareSpline1D(&t->smoothness, &t->spline, t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
 }
 
 AxisView ColumnView(const InterpolationTable1D* t, int32_t column)

@@ -176,3 +176,28 @@ bool CopyColumnList(const int32_t* columns, uint64_t nColumns, int32_t** copy)
     std::memcpy(*copy, columns, nColumns * sizeof(int32_t));
     return true;
 }
+
+bool PrepareSpline1D(int32_t* smoothness, Spline1D** spline, const double* data, uint64_t rows, uint64_t cols,
+                     const int32_t* columns, uint64_t nColumns)
+{
+    if (rows <= 2 && IsSplineSmoothness(*smoothness)) {
+        *smoothness = SmoothLinear;
+    }
+    std::free(*spline);
+    *spline = nullptr;
+    if (!IsSplineSmoothness(*smoothness) || nColumns == 0) {
+        return true;
+    }
+    switch (*smoothness) {
+    case SmoothAkima:
+        *spline = AkimaSpline1D(data, rows, cols, columns, nColumns);
+        break;
+    case SmoothFritschButland:
+        *spline = FritschButlandSpline1D(data, rows, cols, columns, nColumns);
+        break;
+    default:
+        *spline = SteffenSpline1D(data, rows, cols, columns, nColumns);
+        break;
+    }
+    return *spline != nullptr;
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tables/SharedTableCache.h"
+#include "tables/SplineCoefficients.h"
 
 // Counts in messages are printed as 32-bit values.
 inline unsigned long Count32(uint64_t v) { return static_cast<unsigned long>(static_cast<uint32_t>(v)); }
@@ -54,6 +55,12 @@ Table* NewTable(const char* fileName, const char* tableName, const double* table
 // A copy of the selected column indices (none for nColumns 0); false when it
 // could not be allocated.
 bool CopyColumnList(const int32_t* columns, uint64_t nColumns, int32_t** copy);
+
+// The spline of a one-dimensional table's selected columns, replacing the old
+// one; a spline smoothness falls back to linear for two rows or fewer. False
+// when the spline could not be allocated.
+bool PrepareSpline1D(int32_t* smoothness, Spline1D** spline, const double* data, uint64_t rows, uint64_t cols,
+                     const int32_t* columns, uint64_t nColumns);
 
 // A check that either passes or leaves its text in a message buffer, so that
 // the caller can release what it holds before raising.

@@ -79,26 +79,7 @@ CheckInput InputOf(const InterpolationTimeTable* t, const char* name, const doub
 
 bool PrepareSmoothness(InterpolationTimeTable* t)
 {
-    if (t->rowCount <= 2 && IsSplineSmoothness(t->smoothness)) {
-        t->smoothness = SmoothLinear;
-    }
-    std::free(t->spline);
-    t->spline = nullptr;
-    if (!IsSplineSmoothness(t->smoothness) || t->nColumns == 0) {
-        return true;
-    }
-    switch (t->smoothness) {
-    case SmoothAkima:
-        t->spline = AkimaSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
-        break;
-    case SmoothFritschButland:
-        t->spline = FritschButlandSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
-        break;
-    default:
-        t->spline = SteffenSpline1D(t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
-        break;
-    }
-    return t->spline != nullptr;
+    return PrepareSpline1D(&t->smoothness, &t->spline, t->data, t->rowCount, t->colCount, t->columns, t->nColumns);
 }
 
 // Evaluation of one selected column.
