@@ -1,7 +1,6 @@
 #include "tables/Table1D.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/ModelicaUtilities.h"
 #include "tables/AxisInterpolation.h"
@@ -69,9 +68,7 @@ bool CheckReread(void* context, const double* data, uint64_t rows, uint64_t cols
     if (Check1D(ctx->name, data, rows, cols, ctx->table->columns, ctx->table->nColumns, true, &m)) {
         return true;
     }
-    std::strncpy(message, m.text, size - 1);
-    message[size - 1] = '\0';
-    return false;
+    return ReportCheck(m, message, size);
 }
 
 } // namespace
@@ -151,24 +148,14 @@ double Table1DRead(InterpolationTable1D* t, int32_t reread, int32_t verbose)
     if (t == nullptr || t->source != TableFromFile || t->key == nullptr || (reread != 1 && t->data != nullptr)) {
         return 1.0;
     }
-    const char* fileName = SharedTableKeyFileName(t->key);
     const char* tableName = SharedTableKeyTableName(t->key);
-    const bool update = t->data != nullptr;
     ReadCheckContext ctx{t, tableName};
     uint64_t rows = 0;
     uint64_t cols = 0;
     // A forced update checks the new data before they replace the old ones.
-    SharedTableEntry* entry =
-        AcquireSharedTable(fileName, tableName, &rows, &cols, verbose, update ? 1 : 0, CheckReread, &ctx);
-    if (entry == nullptr || entry->data == nullptr) {
+    SharedTableEntry* entry = RereadTableData(t->key, t->data != nullptr, verbose, CheckReread, &ctx, &rows, &cols);
+    if (entry == nullptr) {
         return 0.0;
-    }
-    if (!update) {
-        CheckMessage m;
-        if (!Check1D(tableName, entry->data, rows, cols, t->columns, t->nColumns, true, &m)) {
-            ReleaseSharedTable(entry->key);
-            ModelicaError(m.text);
-        }
     }
     t->key = entry->key;
     t->data = entry->data;

@@ -23,6 +23,34 @@ bool FormatCheck(CheckMessage* message, const char* format, ...)
     return false;
 }
 
+bool ReportCheck(const CheckMessage& failed, char* message, size_t size)
+{
+    std::strncpy(message, failed.text, size - 1);
+    message[size - 1] = '\0';
+    return false;
+}
+
+SharedTableEntry* RereadTableData(const SharedTableKey* key, bool update, int32_t verbose, SharedTableCheck check,
+                                  void* checkContext, uint64_t* rows, uint64_t* cols)
+{
+    const char* fileName = SharedTableKeyFileName(key);
+    const char* tableName = SharedTableKeyTableName(key);
+    SharedTableEntry* entry =
+        AcquireSharedTable(fileName, tableName, rows, cols, verbose, update ? 1 : 0, check, checkContext);
+    if (entry == nullptr || entry->data == nullptr) {
+        return nullptr;
+    }
+    if (!update) {
+        // A cached entry was not checked on the way in.
+        CheckMessage m;
+        if (!check(checkContext, entry->data, *rows, *cols, m.text, sizeof m.text)) {
+            ReleaseSharedTable(entry->key);
+            ModelicaError(m.text);
+        }
+    }
+    return entry;
+}
+
 bool CheckHasData(const char* tableName, const double* data, uint64_t rows, uint64_t cols, CheckMessage* message)
 {
     if (data != nullptr) {

@@ -67,6 +67,15 @@ bool PrepareSpline1D(int32_t* smoothness, Spline1D** spline, const double* data,
 struct CheckMessage {
     char text[1024];
 };
+// The failed check's text into the cache's message buffer; returns false.
+bool ReportCheck(const CheckMessage& failed, char* message, size_t size);
+
+// A re-read of a file table with the given key: the entry with its sizes, or
+// nullptr when the cache gives no data. A first read (update false) checks
+// the data with `check` (raising its error after releasing the entry); a
+// forced update has the cache check them before they replace the old ones.
+SharedTableEntry* RereadTableData(const SharedTableKey* key, bool update, int32_t verbose, SharedTableCheck check,
+                                  void* checkContext, uint64_t* rows, uint64_t* cols);
 bool FormatCheck(CheckMessage* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A constructed table must hold its data: one that would answer 0 for every
 // look-up is refused.
