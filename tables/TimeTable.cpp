@@ -344,24 +344,31 @@ bool KindCondition(int32_t kind, double ti, double tPrev)
     return kind == EventsAlways ? !equal : equal;
 }
 
+// The events at rows 1..last of a table whose kind has events; neither the
+// first nor the last time of the table is one.
+uint64_t CountEvents(const InterpolationTimeTable* t, uint64_t last)
+{
+    const auto T = [&](uint64_t i) { return t->data[i * t->colCount]; };
+    const double tMax = T(t->rowCount - 1);
+    double tEv = T(0);
+    uint64_t count = 0;
+    for (uint64_t i = 1; i <= last; ++i) {
+        if (T(i) > tEv && !TimeEventEqual(T(i), tMax) && KindCondition(t->timeEventKind, T(i), T(i - 1))) {
+            ++count;
+            tEv = T(i);
+        }
+    }
+    return count;
+}
+
 void BuildIntervals(InterpolationTimeTable* t)
 {
     const auto T = [&](uint64_t i) { return t->data[i * t->colCount]; };
     const uint64_t n = t->rowCount;
     const double tMin = T(0);
-    const double tMax = T(n - 1);
     const int32_t kind = t->timeEventKind;
     const bool events = kind == EventsAlways || kind == EventsAtDiscontinuities;
-    uint64_t count = 1;
-    if (events) {
-        double tEv = tMin;
-        for (uint64_t i = 1; i < n; ++i) {
-            if (T(i) > tEv && !TimeEventEqual(T(i), tMax) && KindCondition(kind, T(i), T(i - 1))) {
-                ++count;
-                tEv = T(i);
-            }
-        }
-    }
+    const uint64_t count = events ? 1 + CountEvents(t, n - 1) : 1;
     t->intervals = static_cast<TimeEventInterval*>(std::calloc(count, sizeof(TimeEventInterval)));
     if (t->intervals == nullptr) {
         ModelicaError("Memory allocation error\n");
@@ -616,13 +623,7 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
                         break;
                     }
                 }
-                double tEv = tMin;
-                for (uint64_t i = 1; i <= e; ++i) {
-                    if (T(i) > tEv && !TimeEventEqual(T(i), tMax) && KindCondition(kind, T(i), T(i - 1))) {
-                        ++t->currentInterval;
-                        tEv = T(i);
-                    }
-                }
+                t->currentInterval += CountEvents(t, e);
             }
             result = c;
             if (periodic) {
