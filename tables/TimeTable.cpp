@@ -104,6 +104,18 @@ struct Column {
 
 uint64_t ClampSegment(const Column& c, uint64_t r) { return r > c.n() - 2 ? c.n() - 2 : r; }
 
+// A segment found outside the interval being evaluated is replaced by the
+// interval's first one.
+uint64_t SegmentInInterval(uint64_t r, const TimeEventInterval& iv)
+{
+    if (r < iv.first) {
+        r = iv.first;
+    }
+    if (r >= iv.last) {
+        r = iv.first;
+    }
+    return r;
+}
 
 // The row that ends the last segment of positive width of an interval: an
 // interval may end in a jump that no event separates (EventsNone).
@@ -263,26 +275,14 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
             }
             uint64_t r = row > 0 ? row - 1 : 0;
             if (haveIntervals) {
-                const TimeEventInterval& iv = c.Interval(k - 2);
-                if (r < iv.first) {
-                    r = iv.first;
-                }
-                if (r >= iv.last) {
-                    r = iv.first;
-                }
+                r = SegmentInInterval(r, c.Interval(k - 2));
             }
             *derivative = SegmentEndDerivative(c, ClampSegment(c, r));
             return c.Y(row);
         }
         uint64_t r = c.Find(tau);
         if (haveIntervals && k > 1) {
-            const TimeEventInterval& iv = c.Interval(k - 2);
-            if (r < iv.first) {
-                r = iv.first;
-            }
-            if (r >= iv.last) {
-                r = iv.first;
-            }
+            r = SegmentInInterval(r, c.Interval(k - 2));
         }
         r = ClampSegment(c, r);
         *derivative = SegmentDerivative(c, r, tau - c.T(r));
