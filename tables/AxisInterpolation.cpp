@@ -24,6 +24,26 @@ bool IsKnownSmoothness(int32_t s, bool bivariate)
     return !bivariate && (s == SmoothFritschButland || s == SmoothSteffen);
 }
 
+// Raises the smoothness error for a code this axis cannot interpolate.
+void RequireKnownSmoothness(int32_t s, bool bivariate)
+{
+    if (!IsKnownSmoothness(s, bivariate)) {
+        RaiseSmoothnessError(s, bivariate);
+    }
+}
+
+// The straight line through points s and s + 1: its value at u, and its slope.
+double LineValue(const AxisView& a, uint64_t s, double u)
+{
+    const double x0 = X(a, s);
+    const double x1 = X(a, s + 1);
+    const double y0 = Y(a, s);
+    const double y1 = Y(a, s + 1);
+    return y0 + (u - x0) * (y1 - y0) / (x1 - x0);
+}
+
+double LineSlope(const AxisView& a, uint64_t s) { return (Y(a, s + 1) - Y(a, s)) / (X(a, s + 1) - X(a, s)); }
+
 // Slope of the cubic of segment s at its right end.
 double EndDerivative(const AxisView& a, uint64_t s)
 {
@@ -102,15 +122,9 @@ double AxisValue(const AxisView& a, int32_t smoothness, int32_t extrapolation, d
             return left ? Y(a, 0) : Y(a, a.n - 1);
         case ExtrapolateLinear:
             if (smoothness == SmoothLinear || smoothness == SmoothConstant) {
-                const double x0 = X(a, s);
-                const double x1 = X(a, s + 1);
-                const double y0 = Y(a, s);
-                const double y1 = Y(a, s + 1);
-                return y0 + (u - x0) * (y1 - y0) / (x1 - x0);
+                return LineValue(a, s, u);
             }
-            if (!IsKnownSmoothness(smoothness, texts.bivariate)) {
-                RaiseSmoothnessError(smoothness, texts.bivariate);
-            }
+            RequireKnownSmoothness(smoothness, texts.bivariate);
             if (a.coef == nullptr) {
                 return 0.0;
             }
@@ -127,19 +141,12 @@ double AxisValue(const AxisView& a, int32_t smoothness, int32_t extrapolation, d
     const uint64_t i = FindIntervalStrided(a.x, a.xStride, a.n, *hint, u);
     *hint = i;
     switch (smoothness) {
-    case SmoothLinear: {
-        const double x0 = X(a, i);
-        const double x1 = X(a, i + 1);
-        const double y0 = Y(a, i);
-        const double y1 = Y(a, i + 1);
-        return y0 + (u - x0) * (y1 - y0) / (x1 - x0);
-    }
+    case SmoothLinear:
+        return LineValue(a, i, u);
     case SmoothConstant:
         return u >= X(a, i + 1) ? Y(a, i + 1) : Y(a, i);
     default:
-        if (!IsKnownSmoothness(smoothness, texts.bivariate)) {
-            RaiseSmoothnessError(smoothness, texts.bivariate);
-        }
+        RequireKnownSmoothness(smoothness, texts.bivariate);
         {
             const double d = u - X(a, i);
             if (a.coef == nullptr) {
@@ -163,11 +170,9 @@ double AxisDerivative(const AxisView& a, int32_t smoothness, int32_t extrapolati
             return 0.0;
         case ExtrapolateLinear:
             if (smoothness == SmoothLinear || smoothness == SmoothConstant) {
-                return (Y(a, s + 1) - Y(a, s)) / (X(a, s + 1) - X(a, s));
+                return LineSlope(a, s);
             }
-            if (!IsKnownSmoothness(smoothness, texts.bivariate)) {
-                RaiseSmoothnessError(smoothness, texts.bivariate);
-            }
+            RequireKnownSmoothness(smoothness, texts.bivariate);
             if (a.coef == nullptr) {
                 return 0.0;
             }
@@ -182,13 +187,11 @@ double AxisDerivative(const AxisView& a, int32_t smoothness, int32_t extrapolati
     *hint = i;
     switch (smoothness) {
     case SmoothLinear:
-        return (Y(a, i + 1) - Y(a, i)) / (X(a, i + 1) - X(a, i));
+        return LineSlope(a, i);
     case SmoothConstant:
         return 0.0;
     default:
-        if (!IsKnownSmoothness(smoothness, texts.bivariate)) {
-            RaiseSmoothnessError(smoothness, texts.bivariate);
-        }
+        RequireKnownSmoothness(smoothness, texts.bivariate);
         if (a.coef == nullptr) {
             return 0.0;
         }
