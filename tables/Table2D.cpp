@@ -104,6 +104,9 @@ struct Grid {
     double X2(uint64_t j) const { return t->data[j + 1]; }
     double Y(uint64_t i, uint64_t j) const { return t->data[(i + 1) * t->colCount + j + 1]; }
     const double* Cell(uint64_t i, uint64_t j) const { return t->spline + (i * (m2 - 1) + j) * 15; }
+    // The range end a coordinate lies beyond (-1 below, +1 above).
+    double Edge1(int out) const { return out < 0 ? X1(0) : X1(m1 - 1); }
+    double Edge2(int out) const { return out < 0 ? X2(0) : X2(m2 - 1); }
 };
 
 GridPoint Locate(InterpolationTable2D* t, const Grid& g, double u1, double u2)
@@ -184,8 +187,8 @@ Bilinear EvalBilinear(const Grid& g, uint64_t i, uint64_t j, double u1, double u
 
 [[noreturn]] void RaiseGridOutside(const Grid& g, const GridPoint& p, double u1, double u2)
 {
-    const double b1 = p.out1 < 0 ? g.X1(0) : g.X1(g.m1 - 1);
-    const double b2 = p.out2 < 0 ? g.X2(0) : g.X2(g.m2 - 1);
+    const double b1 = g.Edge1(p.out1);
+    const double b2 = g.Edge2(p.out2);
     if (p.out1 != 0 && p.out2 != 0) {
         if (p.out1 < 0 && p.out2 < 0) {
             ModelicaFormatError(GB_U1_MIN GB_U2_MIN, u1, b1, u2, b2);
@@ -230,10 +233,10 @@ double GridEvaluate(InterpolationTable2D* t, double u1, double u2, double* f1, d
         case ExtrapolateHold:
             // The point moved onto the range; the derivative is flat.
             if (p.out1 != 0) {
-                a1 = p.out1 < 0 ? g.X1(0) : g.X1(g.m1 - 1);
+                a1 = g.Edge1(p.out1);
             }
             if (p.out2 != 0) {
-                a2 = p.out2 < 0 ? g.X2(0) : g.X2(g.m2 - 1);
+                a2 = g.Edge2(p.out2);
             }
             break;
         case ExtrapolateLinear:
@@ -242,8 +245,8 @@ double GridEvaluate(InterpolationTable2D* t, double u1, double u2, double* f1, d
                     *f1 = *f2 = 0.0;
                     return 0.0;
                 }
-                const double b1 = p.out1 == 0 ? p.u1 : (p.out1 < 0 ? g.X1(0) : g.X1(g.m1 - 1));
-                const double b2 = p.out2 == 0 ? p.u2 : (p.out2 < 0 ? g.X2(0) : g.X2(g.m2 - 1));
+                const double b1 = p.out1 == 0 ? p.u1 : g.Edge1(p.out1);
+                const double b2 = p.out2 == 0 ? p.u2 : g.Edge2(p.out2);
                 const double D1 = p.u1 - b1;
                 const double D2 = p.u2 - b2;
                 const CellEval e = EvalCell(g.Cell(p.i, p.j), g.Y(p.i, p.j), b1 - g.X1(p.i), b2 - g.X2(p.j));
