@@ -182,10 +182,7 @@ MOX_Array ArrayScaleByInt(RuntimeContext* rc, MemoryContext* mc, const MOX_Array
 namespace {
 MOX_Array DivideBy(RuntimeContext* rc, MemoryContext* mc, const MOX_Array& a, MOX_real d) {
   if (!IsNumeric(a.valueType)) {
-    MOX_Array r{};
-    r.nDims = a.nDims;
-    r.valueType = a.valueType;
-    r.dims = NewDims(mc, a.nDims, a.dims);
+    MOX_Array r = MakeHeader(mc, a.valueType, a.nDims, a.dims);
     if (ArrayElementCount(a) > 0) RuntimeAssert(0, kScaleMessage, rc);
     return r;
   }
@@ -205,10 +202,7 @@ MOX_Array ArrayDivideByReal(RuntimeContext* rc, MemoryContext* mc, const MOX_Arr
 }
 
 MOX_Array ArrayNegate(MemoryContext* mc, const MOX_Array& a) {
-  MOX_Array r{};
-  r.nDims = a.nDims;
-  r.valueType = a.valueType;
-  r.dims = NewDims(mc, a.nDims, a.dims);
+  MOX_Array r = MakeHeader(mc, a.valueType, a.nDims, a.dims);
   if (!IsNumeric(a.valueType)) return r;
   GiveStorage(mc, &r, a.valueType, ArrayElementCount(a));
   const int32_t n = ReadableCount(a) < ReadableCount(r) ? ReadableCount(a) : ReadableCount(r);

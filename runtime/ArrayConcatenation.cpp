@@ -118,10 +118,7 @@ MOX_Array ArrayFromArrayList(RuntimeContext* rc, MemoryContext* mc, int32_t n, c
   const MOX_Array& a0 = *arrays[0];
   const int32_t c = ArrayElementCount(a0);
   const int32_t nDims = (a0.nDims > 0 ? a0.nDims : 0) + 1;
-  MOX_Array r{};
-  r.nDims = nDims;
-  r.valueType = a0.valueType;
-  r.dims = NewDims(mc, nDims, nullptr);
+  MOX_Array r = MakeHeader(mc, a0.valueType, nDims, nullptr);
   r.dims[0] = n;
   for (int32_t d = 1; d < nDims; ++d) r.dims[d] = a0.dims ? a0.dims[d - 1] : 1;
   const bool ints = a0.valueType == ArrayTypeInt;

@@ -28,10 +28,7 @@ MOX_Array ShapeFromList(MemoryContext* mc, int32_t valueType, int32_t nDims, va_
 }
 
 MOX_Array HeaderPlusDim(MemoryContext* mc, int32_t valueType, int32_t n, int32_t lastSize, va_list sizes) {
-  MOX_Array r{};
-  r.nDims = n + 1;
-  r.valueType = valueType;
-  r.dims = NewDims(mc, n + 1, nullptr);
+  MOX_Array r = MakeHeader(mc, valueType, n + 1, nullptr);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t s = va_arg(sizes, int32_t);
     if (r.dims) r.dims[i] = s;
@@ -178,10 +175,7 @@ MOX_Array RealVector(MemoryContext* mc, int32_t n, ...) {
 }
 
 MOX_Array ArrayLike(MemoryContext* mc, const MOX_Array& source) {
-  MOX_Array r{};
-  r.nDims = source.nDims;
-  r.valueType = source.valueType;
-  r.dims = NewDims(mc, source.nDims, source.dims);
+  MOX_Array r = MakeHeader(mc, source.valueType, source.nDims, source.dims);
   if (IsNumeric(source.valueType)) GiveStorage(mc, &r, source.valueType, ArrayElementCount(source));
   return r;
 }
@@ -297,10 +291,7 @@ MOX_Array SizeArray(MemoryContext* mc, const MOX_Array& a) {
 MOX_Array PromoteArray(MemoryContext* mc, const MOX_Array& a, int32_t n) {
   if (!Check(n >= a.nDims, "Promote operation can not decrease the dimension number.", nullptr))
     return EmptyResult(mc, a.valueType);
-  MOX_Array r{};
-  r.nDims = n;
-  r.valueType = a.valueType;
-  r.dims = NewDims(mc, n, nullptr);
+  MOX_Array r = MakeHeader(mc, a.valueType, n, nullptr);
   for (int32_t i = 0; r.dims && i < n; ++i) r.dims[i] = (i < a.nDims && a.dims) ? a.dims[i] : 1;
   if (a.valueType == ArrayTypeInt) {
     r.intValues = a.intValues;
@@ -319,10 +310,7 @@ MOX_Array MatrixFromArray(RuntimeContext* rc, MemoryContext* mc, const MOX_Array
   if (!Check(ArrayElementCount(a) == d1 * d2,
              "The higher dimensions (>2) of the argument of the matrix function must be of size 1.", rc))
     return EmptyResult(mc, a.valueType);
-  MOX_Array r{};
-  r.nDims = 2;
-  r.valueType = a.valueType;
-  r.dims = NewDims(mc, 2, a.dims);
+  MOX_Array r = MakeHeader(mc, a.valueType, 2, a.dims);
   if (a.valueType == ArrayTypeInt) {
     r.intValues = a.intValues;
     r.capacity = a.capacity;
@@ -335,10 +323,7 @@ MOX_Array MatrixFromArray(RuntimeContext* rc, MemoryContext* mc, const MOX_Array
 
 MOX_Array VectorFromArray(MemoryContext* mc, const MOX_Array& a) {
   const int32_t n = ArrayElementCount(a);
-  MOX_Array r{};
-  r.nDims = 1;
-  r.valueType = a.valueType;
-  r.dims = NewDims(mc, 1, &n);
+  MOX_Array r = MakeHeader(mc, a.valueType, 1, &n);
   if (!IsNumeric(a.valueType)) return r;
   GiveStorage(mc, &r, a.valueType, n);
   const int32_t available = ReadableCount(a);
@@ -375,10 +360,7 @@ MOX_Array RealRangeArray(RuntimeContext* rc, MemoryContext* mc, MOX_real start, 
   int32_t count = 0;
   if (q >= 0.0 && q < 2147483647.0) count = static_cast<int32_t>(q) + 1;
   else if (q < 0.0 && q > -2147483648.0) count = static_cast<int32_t>(q) + 1;
-  MOX_Array r{};
-  r.nDims = 1;
-  r.valueType = ArrayTypeReal;
-  r.dims = NewDims(mc, 1, &count);
+  MOX_Array r = MakeHeader(mc, ArrayTypeReal, 1, &count);
   if (count <= 0) return r;
   GiveStorage(mc, &r, ArrayTypeReal, count);
   for (int32_t i = 0; r.realValues && i < count; ++i) r.realValues[i] = i * step + start;

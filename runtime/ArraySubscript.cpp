@@ -141,10 +141,7 @@ MOX_Array SubArrayFromDescriptors(RuntimeContext* rc, MemoryContext* mc, const M
   int32_t scalars = 0;
   for (int32_t i = 0; i < m; ++i) scalars += subs[i].kind == SubscriptIndex;
   const int32_t nDims = s.nDims - scalars;
-  MOX_Array r{};
-  r.nDims = nDims;
-  r.valueType = type;
-  r.dims = NewDims(mc, nDims, nullptr);
+  MOX_Array r = MakeHeader(mc, type, nDims, nullptr);
 
   int32_t out = 0;
   for (int32_t i = 0; i < m; ++i) {

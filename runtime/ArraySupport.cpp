@@ -70,29 +70,28 @@ void GiveStorage(MemoryContext* mc, MOX_Array* a, int32_t valueType, int32_t n) 
   }
 }
 
-MOX_Array MakeArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes) {
+MOX_Array MakeHeader(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes) {
   MOX_Array r{};
   r.nDims = nDims;
   r.valueType = valueType;
   r.dims = NewDims(mc, nDims, sizes);
+  return r;
+}
+
+MOX_Array MakeArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes) {
+  MOX_Array r = MakeHeader(mc, valueType, nDims, sizes);
   GiveStorage(mc, &r, valueType, ArrayElementCount(r));
   return r;
 }
 
 MOX_Array MakeNumericArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes) {
-  MOX_Array r{};
-  r.nDims = nDims;
-  r.valueType = valueType;
-  r.dims = NewDims(mc, nDims, sizes);
+  MOX_Array r = MakeHeader(mc, valueType, nDims, sizes);
   if (IsNumeric(valueType)) GiveStorage(mc, &r, valueType, ArrayElementCount(r));
   return r;
 }
 
 MOX_Array EmptyResult(MemoryContext* mc, int32_t valueType) {
-  MOX_Array r{};
-  r.nDims = 1;
-  r.valueType = valueType;
-  r.dims = NewDims(mc, 1, nullptr);
+  MOX_Array r = MakeHeader(mc, valueType, 1, nullptr);
   if (r.dims) r.dims[0] = 0;
   return r;
 }

@@ -14,6 +14,10 @@ bool Check(bool condition, const char* message, RuntimeContext* rc);
 // nDims sizes from the MOX_int pool, copied from src when it is given.
 int32_t* NewDims(MemoryContext* mc, int32_t nDims, const int32_t* src);
 
+// Record with the given shape (sizes copied from `sizes` when given) and no
+// element storage.
+MOX_Array MakeHeader(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes);
+
 // Record with the given shape and element storage of its type (capacity set).
 MOX_Array MakeArray(MemoryContext* mc, int32_t valueType, int32_t nDims, const int32_t* sizes);
 
