@@ -27,6 +27,13 @@ MOX_Array ShapeFromList(MemoryContext* mc, int32_t valueType, int32_t nDims, va_
   return r;
 }
 
+// The same with element storage of the type for every element.
+MOX_Array StoredShapeFromList(MemoryContext* mc, int32_t valueType, int32_t nDims, va_list sizes) {
+  MOX_Array r = ShapeFromList(mc, valueType, nDims, sizes);
+  GiveStorage(mc, &r, valueType, ArrayElementCount(r));
+  return r;
+}
+
 MOX_Array HeaderPlusDim(MemoryContext* mc, int32_t valueType, int32_t n, int32_t lastSize, va_list sizes) {
   MOX_Array r = MakeHeader(mc, valueType, n + 1, nullptr);
   for (int32_t i = 0; i < n; ++i) {
@@ -93,10 +100,9 @@ MOX_Array ArrayOfSizes(MemoryContext* mc, int32_t valueType, int32_t nDims, cons
 MOX_Array IntArrayFromValues(MemoryContext* mc, MOX_int** values, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeInt, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeInt, nDims, ap);
   va_end(ap);
   const int32_t n = ArrayElementCount(r);
-  GiveStorage(mc, &r, ArrayTypeInt, n);
   for (int32_t k = 0; r.intValues && values && k < n; ++k) r.intValues[k] = *values[k];
   return r;
 }
@@ -104,10 +110,9 @@ MOX_Array IntArrayFromValues(MemoryContext* mc, MOX_int** values, int32_t nDims,
 MOX_Array RealArrayFromValues(MemoryContext* mc, MOX_real** values, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeReal, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeReal, nDims, ap);
   va_end(ap);
   const int32_t n = ArrayElementCount(r);
-  GiveStorage(mc, &r, ArrayTypeReal, n);
   for (int32_t k = 0; r.realValues && values && k < n; ++k) r.realValues[k] = *values[k];
   return r;
 }
@@ -115,18 +120,16 @@ MOX_Array RealArrayFromValues(MemoryContext* mc, MOX_real** values, int32_t nDim
 MOX_Array IntArrayOfSize(MemoryContext* mc, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeInt, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeInt, nDims, ap);
   va_end(ap);
-  GiveStorage(mc, &r, ArrayTypeInt, ArrayElementCount(r));
   return r;
 }
 
 MOX_Array RealArrayOfSize(MemoryContext* mc, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeReal, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeReal, nDims, ap);
   va_end(ap);
-  GiveStorage(mc, &r, ArrayTypeReal, ArrayElementCount(r));
   return r;
 }
 
@@ -183,10 +186,9 @@ MOX_Array ArrayLike(MemoryContext* mc, const MOX_Array& source) {
 MOX_Array FillIntArray(MemoryContext* mc, MOX_int value, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeInt, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeInt, nDims, ap);
   va_end(ap);
   const int32_t n = ArrayElementCount(r);
-  GiveStorage(mc, &r, ArrayTypeInt, n);
   for (int32_t i = 0; r.intValues && i < n; ++i) r.intValues[i] = value;
   return r;
 }
@@ -194,10 +196,9 @@ MOX_Array FillIntArray(MemoryContext* mc, MOX_int value, int32_t nDims, ...) {
 MOX_Array FillRealArray(MemoryContext* mc, MOX_real value, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeReal, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeReal, nDims, ap);
   va_end(ap);
   const int32_t n = ArrayElementCount(r);
-  GiveStorage(mc, &r, ArrayTypeReal, n);
   for (int32_t i = 0; r.realValues && i < n; ++i) r.realValues[i] = value;
   return r;
 }
@@ -205,10 +206,9 @@ MOX_Array FillRealArray(MemoryContext* mc, MOX_real value, int32_t nDims, ...) {
 MOX_Array FillStrArray(MemoryContext* mc, const MOX_char* value, int32_t nDims, ...) {
   va_list ap;
   va_start(ap, nDims);
-  MOX_Array r = ShapeFromList(mc, ArrayTypeString, nDims, ap);
+  MOX_Array r = StoredShapeFromList(mc, ArrayTypeString, nDims, ap);
   va_end(ap);
   const int32_t n = ArrayElementCount(r);
-  GiveStorage(mc, &r, ArrayTypeString, n);
   if (!value) return r;
   for (int32_t i = 0; r.strValues && i < n; ++i) {
     // Every element owns its copy; an element already equal to the value keeps it.
