@@ -44,6 +44,17 @@ MOX_Array HeaderPlusDim(MemoryContext* mc, int32_t valueType, int32_t n, int32_t
   return r;
 }
 
+// r takes a's integer or real storage (shared, not copied) with its capacity.
+void ShareNumericStorage(MOX_Array* r, const MOX_Array& a) {
+  if (a.valueType == ArrayTypeInt) {
+    r->intValues = a.intValues;
+    r->capacity = a.capacity;
+  } else if (a.valueType == ArrayTypeReal) {
+    r->realValues = a.realValues;
+    r->capacity = a.capacity;
+  }
+}
+
 MOX_Array FillWithArray(MemoryContext* mc, int32_t valueType, const MOX_Array& source, int32_t n,
                         va_list sizes) {
   MOX_Array r = HeaderPlusDim(mc, valueType, n, ArrayElementCount(source), sizes);
@@ -293,13 +304,7 @@ MOX_Array PromoteArray(MemoryContext* mc, const MOX_Array& a, int32_t n) {
     return EmptyResult(mc, a.valueType);
   MOX_Array r = MakeHeader(mc, a.valueType, n, nullptr);
   for (int32_t i = 0; r.dims && i < n; ++i) r.dims[i] = (i < a.nDims && a.dims) ? a.dims[i] : 1;
-  if (a.valueType == ArrayTypeInt) {
-    r.intValues = a.intValues;
-    r.capacity = a.capacity;
-  } else if (a.valueType == ArrayTypeReal) {
-    r.realValues = a.realValues;
-    r.capacity = a.capacity;
-  }
+  ShareNumericStorage(&r, a);
   return r;
 }
 
@@ -311,13 +316,7 @@ MOX_Array MatrixFromArray(RuntimeContext* rc, MemoryContext* mc, const MOX_Array
              "The higher dimensions (>2) of the argument of the matrix function must be of size 1.", rc))
     return EmptyResult(mc, a.valueType);
   MOX_Array r = MakeHeader(mc, a.valueType, 2, a.dims);
-  if (a.valueType == ArrayTypeInt) {
-    r.intValues = a.intValues;
-    r.capacity = a.capacity;
-  } else if (a.valueType == ArrayTypeReal) {
-    r.realValues = a.realValues;
-    r.capacity = a.capacity;
-  }
+  ShareNumericStorage(&r, a);
   return r;
 }
 
