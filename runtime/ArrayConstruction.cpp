@@ -44,6 +44,15 @@ MOX_Array HeaderPlusDim(MemoryContext* mc, int32_t valueType, int32_t n, int32_t
   return r;
 }
 
+// Element i of the source at position `at` of r (integer or real, the type of
+// r), 0 for an element beyond the `available` ones the source can supply.
+void CopyOrZero(MOX_Array& r, int32_t at, const MOX_Array& source, int32_t i, int32_t available) {
+  if (r.valueType == ArrayTypeInt && r.intValues)
+    r.intValues[at] = i < available ? source.intValues[i] : 0;
+  else if (r.valueType == ArrayTypeReal && r.realValues)
+    r.realValues[at] = i < available ? source.realValues[i] : 0.0;
+}
+
 // r takes a's integer or real storage (shared, not copied) with its capacity.
 void ShareNumericStorage(MOX_Array* r, const MOX_Array& a) {
   if (a.valueType == ArrayTypeInt) {
@@ -66,12 +75,7 @@ MOX_Array FillWithArray(MemoryContext* mc, int32_t valueType, const MOX_Array& s
   const int32_t available = source.valueType == valueType ? ReadableCount(source) : 0;
   const int32_t repeats = total / c;
   for (int32_t k = 0; k < repeats; ++k) {
-    for (int32_t i = 0; i < c; ++i) {
-      if (valueType == ArrayTypeInt && r.intValues)
-        r.intValues[k * c + i] = i < available ? source.intValues[i] : 0;
-      else if (valueType == ArrayTypeReal && r.realValues)
-        r.realValues[k * c + i] = i < available ? source.realValues[i] : 0.0;
-    }
+    for (int32_t i = 0; i < c; ++i) CopyOrZero(r, k * c + i, source, i, available);
   }
   return r;
 }
@@ -326,10 +330,7 @@ MOX_Array VectorFromArray(MemoryContext* mc, const MOX_Array& a) {
   if (!IsNumeric(a.valueType)) return r;
   GiveStorage(mc, &r, a.valueType, n);
   const int32_t available = ReadableCount(a);
-  for (int32_t i = 0; i < n; ++i) {
-    if (a.valueType == ArrayTypeInt && r.intValues) r.intValues[i] = i < available ? a.intValues[i] : 0;
-    if (a.valueType == ArrayTypeReal && r.realValues) r.realValues[i] = i < available ? a.realValues[i] : 0.0;
-  }
+  for (int32_t i = 0; i < n; ++i) CopyOrZero(r, i, a, i, available);
   return r;
 }
 
