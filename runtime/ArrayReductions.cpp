@@ -11,14 +11,23 @@ using namespace arraysupport;
 
 namespace {
 
-int32_t IntCount(const MOX_Array& a) {
+// Elements of a whose storage of the reduced type (values) is present.
+int32_t StoredCount(const MOX_Array& a, const void* values) {
   const int32_t n = ArrayElementCount(a);
-  return a.intValues && n > 0 ? n : 0;
+  return values && n > 0 ? n : 0;
 }
 
-int32_t RealCount(const MOX_Array& a) {
-  const int32_t n = ArrayElementCount(a);
-  return a.realValues && n > 0 ? n : 0;
+int32_t IntCount(const MOX_Array& a) { return StoredCount(a, a.intValues); }
+int32_t RealCount(const MOX_Array& a) { return StoredCount(a, a.realValues); }
+
+// The largest (or smallest) of n elements; 0 for none.
+template <class T>
+T Extreme(const T* v, int32_t n, bool largest) {
+  if (n == 0) return T(0);
+  T m = v[0];
+  for (int32_t i = 1; i < n; ++i)
+    if (largest ? v[i] > m : v[i] < m) m = v[i];
+  return m;
 }
 
 const char* const kScalarMessage = "The argument 1 of function \"scalar\" has to be a simple value.";
@@ -26,23 +35,9 @@ const char* const kScalarMessage = "The argument 1 of function \"scalar\" has to
 }  // namespace
 
 // An empty array has no largest or smallest element; 0 is returned for it.
-MOX_int IntArrayMax(const MOX_Array& a) {
-  const int32_t n = IntCount(a);
-  if (n == 0) return 0;
-  MOX_int m = a.intValues[0];
-  for (int32_t i = 1; i < n; ++i)
-    if (a.intValues[i] > m) m = a.intValues[i];
-  return m;
-}
+MOX_int IntArrayMax(const MOX_Array& a) { return Extreme(a.intValues, IntCount(a), true); }
 
-MOX_int IntArrayMin(const MOX_Array& a) {
-  const int32_t n = IntCount(a);
-  if (n == 0) return 0;
-  MOX_int m = a.intValues[0];
-  for (int32_t i = 1; i < n; ++i)
-    if (a.intValues[i] < m) m = a.intValues[i];
-  return m;
-}
+MOX_int IntArrayMin(const MOX_Array& a) { return Extreme(a.intValues, IntCount(a), false); }
 
 MOX_int IntArraySum(const MOX_Array& a) {
   uint32_t s = 0;  // 32-bit wrap-around
@@ -61,23 +56,9 @@ MOX_int IntArrayScalar(RuntimeContext* rc, const MOX_Array& a) {
   return a.intValues ? a.intValues[0] : 0;
 }
 
-MOX_real RealArrayMax(const MOX_Array& a) {
-  const int32_t n = RealCount(a);
-  if (n == 0) return 0.0;
-  MOX_real m = a.realValues[0];
-  for (int32_t i = 1; i < n; ++i)
-    if (a.realValues[i] > m) m = a.realValues[i];
-  return m;
-}
+MOX_real RealArrayMax(const MOX_Array& a) { return Extreme(a.realValues, RealCount(a), true); }
 
-MOX_real RealArrayMin(const MOX_Array& a) {
-  const int32_t n = RealCount(a);
-  if (n == 0) return 0.0;
-  MOX_real m = a.realValues[0];
-  for (int32_t i = 1; i < n; ++i)
-    if (a.realValues[i] < m) m = a.realValues[i];
-  return m;
-}
+MOX_real RealArrayMin(const MOX_Array& a) { return Extreme(a.realValues, RealCount(a), false); }
 
 MOX_real RealArraySum(const MOX_Array& a) {
   MOX_real s = 0.0;
