@@ -38,6 +38,21 @@ MOX_char* FlatText(MOX_char* text, int32_t n, Format&& element) {
   return text;
 }
 
+// The flat lists of integer and real elements; "NULL" without storage.
+MOX_char* IntFlatText(MOX_char* text, const MOX_int* values, int32_t n) {
+  if (!values) return std::strcpy(text, "NULL");
+  return FlatText(text, n, [&](int32_t i, bool last, char* p, size_t size) {
+    std::snprintf(p, size, last ? "%i" : "%i,", values[i]);
+  });
+}
+
+MOX_char* RealFlatText(MOX_char* text, const MOX_real* values, int32_t n) {
+  if (!values) return std::strcpy(text, "NULL");
+  return FlatText(text, n, [&](int32_t i, bool last, char* p, size_t size) {
+    std::snprintf(p, size, last ? "%.17g" : "%.17g,", values[i]);
+  });
+}
+
 MOX_char* TakeBuffer(MemoryContext* mc, MOX_char** slot) {
   MOX_char* text = AllocText(mc, ArrayTextLimit);
   if (slot) *slot = text;
@@ -99,35 +114,19 @@ MOX_char* ArrayToText(RuntimeContext*, MemoryContext* mc, const MOX_Array& a) {
 MOX_char* ArrayToFlatText(const MOX_Array& a, MOX_char** slot, MemoryContext* mc) {
   MOX_char* text = TakeBuffer(mc, slot);
   if (!text) return text;
-  if (a.valueType == ArrayTypeInt) {
-    if (!a.intValues) return std::strcpy(text, "NULL");
-    return FlatText(text, ArrayElementCount(a), [&](int32_t i, bool last, char* p, size_t size) {
-      std::snprintf(p, size, last ? "%i" : "%i,", a.intValues[i]);
-    });
-  }
-  if (a.valueType == ArrayTypeReal) {
-    if (!a.realValues) return std::strcpy(text, "NULL");
-    return FlatText(text, ArrayElementCount(a), [&](int32_t i, bool last, char* p, size_t size) {
-      std::snprintf(p, size, last ? "%.17g" : "%.17g,", a.realValues[i]);
-    });
-  }
+  if (a.valueType == ArrayTypeInt) return IntFlatText(text, a.intValues, ArrayElementCount(a));
+  if (a.valueType == ArrayTypeReal) return RealFlatText(text, a.realValues, ArrayElementCount(a));
   return text;
 }
 
 MOX_char* IntVectorToText(const MOX_int* values, int32_t n, MOX_char** slot, MemoryContext* mc) {
   MOX_char* text = TakeBuffer(mc, slot);
   if (!text) return text;
-  if (!values) return std::strcpy(text, "NULL");
-  return FlatText(text, n, [&](int32_t i, bool last, char* p, size_t size) {
-    std::snprintf(p, size, last ? "%i" : "%i,", values[i]);
-  });
+  return IntFlatText(text, values, n);
 }
 
 MOX_char* RealVectorToText(const MOX_real* values, int32_t n, MOX_char** slot, MemoryContext* mc) {
   MOX_char* text = TakeBuffer(mc, slot);
   if (!text) return text;
-  if (!values) return std::strcpy(text, "NULL");
-  return FlatText(text, n, [&](int32_t i, bool last, char* p, size_t size) {
-    std::snprintf(p, size, last ? "%.17g" : "%.17g,", values[i]);
-  });
+  return RealFlatText(text, values, n);
 }
