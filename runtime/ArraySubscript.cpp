@@ -64,6 +64,19 @@ SubscriptDescriptor* ReadSubscripts(MemoryContext* mc, int32_t m, va_list ap) {
   return d;
 }
 
+// The subscript list that follows in ap; false, after the check's report with
+// `invalid`, when the list holds a code that is not a subscript kind.
+bool SubscriptsFromList(RuntimeContext* rc, MemoryContext* mc, va_list ap, const char* invalid,
+                        const SubscriptDescriptor** subs) {
+  va_list count;
+  va_copy(count, ap);
+  const int32_t m = CountSubscripts(count);
+  va_end(count);
+  if (!Check(m >= 0, invalid, rc)) return false;
+  *subs = ReadSubscripts(mc, m, ap);
+  return true;
+}
+
 int32_t ListLength(const SubscriptDescriptor* d) {
   int32_t m = 0;
   while (d[m].kind >= SubscriptIndex && d[m].kind < SubscriptEnd) ++m;
@@ -267,31 +280,21 @@ void SetArrayInSubArrayDescriptors(RuntimeContext* rc, const MOX_Array& b, const
 }
 
 MOX_Array SubArrayFromArray(RuntimeContext* rc, MemoryContext* mc, MOX_Array source, ...) {
-  va_list ap, count;
+  va_list ap;
   va_start(ap, source);
-  va_copy(count, ap);
-  const int32_t m = CountSubscripts(count);
-  va_end(count);
-  if (!Check(m >= 0, "SubArrayFromArray(): subscript kind is not valid", rc)) {
-    va_end(ap);
-    return EmptyResult(mc, source.valueType);
-  }
-  const SubscriptDescriptor* subs = ReadSubscripts(mc, m, ap);
+  const SubscriptDescriptor* subs = nullptr;
+  const bool valid = SubscriptsFromList(rc, mc, ap, "SubArrayFromArray(): subscript kind is not valid", &subs);
   va_end(ap);
+  if (!valid) return EmptyResult(mc, source.valueType);
   return SubArrayFromDescriptors(rc, mc, source, subs);
 }
 
 void SetArrayInSubArray(RuntimeContext* rc, MemoryContext* mc, MOX_Array value, MOX_Array target, ...) {
-  va_list ap, count;
+  va_list ap;
   va_start(ap, target);
-  va_copy(count, ap);
-  const int32_t m = CountSubscripts(count);
-  va_end(count);
-  if (!Check(m >= 0, "SetArrayInSubArray(): subscript kind is not valid", rc)) {
-    va_end(ap);
-    return;
-  }
-  const SubscriptDescriptor* subs = ReadSubscripts(mc, m, ap);
+  const SubscriptDescriptor* subs = nullptr;
+  const bool valid = SubscriptsFromList(rc, mc, ap, "SetArrayInSubArray(): subscript kind is not valid", &subs);
   va_end(ap);
+  if (!valid) return;
   SetArrayInSubArrayDescriptors(rc, value, target, subs);
 }
