@@ -131,6 +131,10 @@ bool WriteModelDescription(const UnitDescription& unit, std::ostream& out, std::
         out << "    <Outputs>\n";
         for (std::size_t index : outputs) out << "      <Unknown index=\"" << index << "\"/>\n";
         out << "    </Outputs>\n";
+        // Outputs are calculated during initialisation.
+        out << "    <InitialUnknowns>\n";
+        for (std::size_t index : outputs) out << "      <Unknown index=\"" << index << "\"/>\n";
+        out << "    </InitialUnknowns>\n";
     }
     out << "  </ModelStructure>\n";
     out << "</fmiModelDescription>\n";

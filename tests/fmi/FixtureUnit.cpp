@@ -1,6 +1,10 @@
 #include "FixtureUnit.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/WorkingDirectory.h"
 
 #include "fmi/UnitDescription.h"
 #include "kit/FixtureModel.h"
@@ -10,6 +14,8 @@ namespace fixture_unit {
 namespace {
 
 std::atomic<int> live{0};
+std::mutex directoryMutex;
+std::string directoryAtInitialization;
 
 using kit::Call;
 
@@ -40,6 +46,10 @@ void Build(kit::FixtureModel& m) {
         if (c.own.parameters.reals[2] < 0.0) c.Fail("The fixture fails its initialisation on purpose.");
         c.workspace->externalObjects[0] = std::malloc(16);
         ++live;
+        {
+            std::lock_guard<std::mutex> lock(directoryMutex);
+            directoryAtInitialization = GetCurrentDirectoryPath();
+        }
         c.states()[1] = 1.0;
         return 0;
     };
@@ -99,6 +109,11 @@ const UnitVariable Variables[] = {
 }  // namespace
 
 int LiveObjects() { return live.load(); }
+
+std::string DirectoryAtInitialization() {
+    std::lock_guard<std::mutex> lock(directoryMutex);
+    return directoryAtInitialization;
+}
 
 }  // namespace fixture_unit
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "fmi/VariableAccess.h"
 
@@ -47,5 +48,7 @@ constexpr std::int32_t RealInputs = 2;
 // Table objects the model holds right now (built in initialisation,
 // released by its termination).
 int LiveObjects();
+// The working directory the model's initialisation ran in, last time.
+std::string DirectoryAtInitialization();
 
 }  // namespace fixture_unit

@@ -232,6 +232,8 @@ TEST(Component, FreeReleasesTableObjectsOfAnUnterminatedModel) {
 }
 
 TEST(Component, WorkingDirectoryIsRestored) {
+    WorkingDirectoryGuard away("/");  // somewhere other than the library's folder
+    ASSERT_TRUE(away.changed());
     const std::string before = GetCurrentDirectoryPath();
     for (double failAfter : {0.0, -1.0}) {
         Log log;
@@ -240,6 +242,12 @@ TEST(Component, WorkingDirectoryIsRestored) {
         ASSERT_EQ(fmi2SetReal(c, &fixture_unit::FailAfter, 1, &failAfter), fmi2OK);
         EXPECT_EQ(fmi2EnterInitializationMode(c), failAfter < 0.0 ? fmi2Error : fmi2OK);
         EXPECT_EQ(GetCurrentDirectoryPath(), before);
+        if (failAfter == 0.0) {
+            // Relative names opened by the model resolve against the library's folder.
+            std::string folder = LibraryFolder();
+            if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            EXPECT_EQ(fixture_unit::DirectoryAtInitialization(), folder);
+        }
         if (failAfter < 0.0) {
             EXPECT_TRUE(log.HasExactly("Error during initialization of FMU."));
             EXPECT_EQ(c.state(), SlaveError);

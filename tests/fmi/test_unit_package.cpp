@@ -126,6 +126,11 @@ TEST(UnitPackage, ModelDescriptionFollowsTheSchemaRules) {
         for (xmlNode* u = out->children; u; u = u->next)
             if (Is(u, "Unknown")) listed.insert(std::atoi(Attribute(u, "index").c_str()));
     EXPECT_EQ(listed, outputs);
+    std::set<int> initial;
+    if (xmlNode* unknowns = Child(structure, "InitialUnknowns"))
+        for (xmlNode* u = unknowns->children; u; u = u->next)
+            if (Is(u, "Unknown")) initial.insert(std::atoi(Attribute(u, "index").c_str()));
+    EXPECT_EQ(initial, outputs);
     EXPECT_EQ(outputs.size(), 4u);
     xmlFreeDoc(doc);
 }
