@@ -258,6 +258,8 @@ int CVodeMalloc(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int it
   StoreTolerances(mem, itol, reltol, abstol);
   ResetIntegrationStart(mem, f, t0, y0);
   mem->lastReturnedTime = t0;
+  // A solver attached to the previous allocation is released, not orphaned.
+  if (mem->linearFree != nullptr) mem->linearFree(mem);
   mem->linearInit = nullptr;
   mem->linearSetup = nullptr;
   mem->linearSolve = nullptr;

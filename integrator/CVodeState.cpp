@@ -32,11 +32,13 @@ class StateImage {
     Raw(&v, sizeof v, &stored);
     if (pass_ == Pass::Check && !std::isfinite(stored)) ok_ = false;
   }
-  // A value that must lie in [lo, hi] to be accepted.
-  void IntIn(int& v, int lo, int hi) {
-    int stored = 0;
+  // A value that must lie in [lo, hi] to be accepted. Returns the value the image
+  // holds (the field's own value when writing or sizing).
+  int IntIn(int& v, int lo, int hi) {
+    int stored = v;
     Raw(&v, sizeof v, &stored);
     if (pass_ == Pass::Check && (stored < lo || stored > hi)) ok_ = false;
+    return pass_ == Pass::Check ? stored : v;
   }
   // Configuration and ownership: the image must agree with the record; never read.
   void IntConfig(int& v) {
@@ -124,11 +126,13 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.IntIn(m->tstopSet, 0, 1);
   s.IntIn(m->stopActive, 0, 1);
   s.Double(m->tstop);
-  s.IntIn(m->order, 1, m->maxordAllocated);
+  const int order = s.IntIn(m->order, 1, m->maxordAllocated);
   s.IntIn(m->newOrder, 0, m->maxordAllocated);
   s.Int(m->reportedOrder);
   s.Int(m->orderWait);
-  s.IntIn(m->historyLength, 1, K);
+  // Between steps the history holds order + 1 vectors; any other length would make the
+  // next order change reach past the allocated history.
+  s.IntIn(m->historyLength, order + 1, order + 1);
   s.Finite(m->initialStep);
   s.Finite(m->h);
   s.Finite(m->newStep);

@@ -187,6 +187,19 @@ TEST(CVDense, AttachChecksGettersAndNames) {
   EXPECT_EQ(m, 2);
   // Re-attaching releases the previous record (checked by the leak sanitizer).
   ASSERT_EQ(CVDense(in.mem, 2), 0);
+  // A second CVodeMalloc releases the attached solver with its hooks: no record is
+  // orphaned and no image part names a solver that is gone.
+  {
+    Integrator again;
+    N_Vector y2 = ctx.Vector({1.0, 2.0});
+    ASSERT_EQ(again.Setup(Decay, 0.0, y2, 1e-6, 1e-10), 0);
+    const int withDense = CVodeStateSize(again.mem);
+    double atol = 1e-10;
+    ASSERT_EQ(CVodeMalloc(again.mem, Decay, 0.0, y2, CV_SS, 1e-6, &atol), 0);
+    EXPECT_EQ(again.mem->setupPresent, 0);
+    EXPECT_EQ(again.mem->lsStateSize, nullptr);
+    EXPECT_EQ(CVodeStateSize(again.mem), withDense - (4 + 2 * (8 + 32) + 8 + 20));
+  }
   // A NULL Jacobian keeps the data; the next init restores the default.
   auto* dense = static_cast<CVDenseMemory*>(in.mem->linearSolverData);
   int marker = 0;

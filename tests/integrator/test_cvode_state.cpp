@@ -148,6 +148,17 @@ TEST(CVodeState, ShortLongAndAlteredImagesAreRejectedUnread) {
     EXPECT_EQ(s.Read(altered, altered.size()), CV_ILL_INPUT) << a.offset;
     EXPECT_EQ(s.Image(), before) << a.offset;
   }
+  // A history length inside the allocation but not order + 1: the next order increase
+  // would write a history vector that does not exist.
+  {
+    int order = 0;
+    std::memcpy(&order, image.data() + orderAt, 4);
+    const int length = order == 5 ? 5 : order + 2;
+    std::vector<char> altered = image;
+    std::memcpy(altered.data() + orderAt + 16, &length, 4);
+    EXPECT_EQ(s.Read(altered, altered.size()), CV_ILL_INPUT) << order;
+    EXPECT_EQ(s.Image(), before);
+  }
   // A step size that is not finite would stall the step logic.
   {
     std::vector<char> altered = image;
