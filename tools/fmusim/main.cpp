@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   // Map the input columns to the FMU's real inputs.
   InputTable table;
   std::vector<fmi2ValueReference> inputRefs;
+  std::vector<bool> continuous;  // slopes go to continuous inputs only
   if (!o.inputs.empty()) {
     if (!ReadInputTable(o.inputs, table, error)) return Fail(error);
     for (const std::string& name : table.names) {
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
       if (found->causality != "input" || found->type != "Real")
         return Fail("input column \"" + name + "\" is not a real input of the FMU");
       inputRefs.push_back(found->valueReference);
+      continuous.push_back(found->variability == "continuous");
     }
   }
   std::vector<Output> outputs;
@@ -183,8 +185,16 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < inputRefs.size(); ++i) table.At(i, t, values[i], slopes[i]);
     fmi2Status s = fmu.setReal(c, inputRefs.data(), inputRefs.size(), values.data());
     if (failed(s)) return s;
-    std::vector<fmi2Integer> orders(inputRefs.size(), 1);
-    return fmu.setRealInputDerivatives(c, inputRefs.data(), inputRefs.size(), orders.data(), slopes.data());
+    std::vector<fmi2ValueReference> slopeRefs;
+    std::vector<double> slopeValues;
+    for (size_t i = 0; i < inputRefs.size(); ++i)
+      if (continuous[i]) {
+        slopeRefs.push_back(inputRefs[i]);
+        slopeValues.push_back(slopes[i]);
+      }
+    if (slopeRefs.empty()) return fmi2OK;
+    std::vector<fmi2Integer> orders(slopeRefs.size(), 1);
+    return fmu.setRealInputDerivatives(c, slopeRefs.data(), slopeRefs.size(), orders.data(), slopeValues.data());
   };
   auto writeRow = [&](double t) {
     if (!out) return fmi2OK;
