@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "FmiHarness.h"
+#include "fmi/ExportGuard.h"
 #include "platform/WorkingDirectory.h"
 
 using harness::Component;
@@ -220,6 +222,19 @@ TEST(Component, NoSlaveAfterAFailedReset) {
     EXPECT_EQ(fmi2GetFMUstate(c, &state), fmi2Error);
     EXPECT_TRUE(log.Has("fmi2DoStep: The component has no slave"));
     fmi2FreeInstance(c);
+}
+
+// No C++ exception leaves an export.
+TEST(Component, ExceptionsEndInSlaveError) {
+    Log log;
+    Component c(harness::InState(SlaveStepping, &log));
+    const fmi2Status s = GuardedExport(c.c, "fmi2Probe", [](CoSimulationSlave*) -> fmi2Status {
+        throw std::runtime_error("probe");
+    });
+    EXPECT_EQ(s, fmi2Error);
+    EXPECT_EQ(c.state(), SlaveError);
+    EXPECT_TRUE(log.HasExactly("fmi2Probe: Internal error: probe"));
+    EXPECT_EQ(GuardedExport(c.c, "fmi2Probe", [](CoSimulationSlave*) -> fmi2Status { throw 3; }), fmi2Error);
 }
 
 TEST(Component, FreeReleasesTableObjectsOfAnUnterminatedModel) {

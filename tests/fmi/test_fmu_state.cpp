@@ -246,6 +246,25 @@ TEST(FmuState, MalformedImagesAreRefused) {
     fmi2FreeFMUstate(source, &good);
 }
 
+// A restore whose evaluation of the model fails answers fmi2Error.
+TEST(FmuState, FailedEvaluationAfterARestore) {
+    Component c(harness::Instantiate());
+    ASSERT_TRUE(harness::Initialize(c));
+    StepRecording(c, 0.0, 0.3, 0.01);
+    fmi2FMUstate state = nullptr;
+    ASSERT_EQ(fmi2GetFMUstate(c, &state), fmi2OK);
+    // failAfter, the third real parameter, made 0.05 in the image: the
+    // derivatives at t = 0.3 fail.
+    const double failAfter = 0.05;
+    std::memcpy(static_cast<FmuState*>(state)->buffer + SlaveBytes + 8 + 16 + 16 + 16, &failAfter, 8);
+    Log log;
+    Component d(harness::InState(SlaveStepping, &log));
+    EXPECT_EQ(fmi2SetFMUstate(d, state), fmi2Error);
+    EXPECT_TRUE(log.Has("The model could not be evaluated at the restored state."));
+    EXPECT_EQ(d.state(), SlaveError);
+    fmi2FreeFMUstate(c, &state);
+}
+
 // An image is put back only into a component that has reached the stage it
 // needs (and whose model it would not initialise twice).
 TEST(FmuState, ImagesNeedTheirStage) {
