@@ -141,6 +141,7 @@ void SignedTickCountAdd(SignedTickCount* s, const TickCount* b) {
 void SignedTickCountSubtract(SignedTickCount* s, const TickCount* b) {
     if (s->sign <= 0) {
         TickCountAdd(&s->magnitude, b);
+        if (TickCountIsZero(&s->magnitude)) s->sign = 1;   // a zero (a zero-filled record less 0) is +0
     } else if (TickCountGreater(&s->magnitude, b)) {
         TickCountSubtract(&s->magnitude, b);
     } else {

@@ -110,6 +110,7 @@ TEST(TickTime, SignedArithmetic) {
         {5, -1, 3, true, 2, -1}, {3, -1, 3, true, 0, 1},  {2, -1, 5, true, 3, 1},   {2, 1, 5, true, 7, 1},
         {5, 1, 3, false, 2, 1},  {3, 1, 3, false, 0, 1},  {2, 1, 5, false, 3, -1},  {2, -1, 5, false, 7, -1},
         {4, 0, 1, true, 3, 0},   // a sign word that is not positive counts as negative
+        {0, 0, 0, false, 0, 1},  // a zero result is +0, also from a zero-filled record
     };
     for (const Case& c : cases) {
         SignedTickCount s{T(c.magnitude), c.sign};
