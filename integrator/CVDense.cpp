@@ -278,7 +278,10 @@ int CVDenseDifferenceJacobian(int N, SUNDlsMat J, double, N_Vector y, N_Vector f
     // The prediction is restored also when the evaluation failed.
     yData[j] = saved;
     if (r != 0) break;
-    N_VLinearSum(1.0 / inc, tmp1, -1.0 / inc, fy, tmp2);
+    const double* f1 = N_VGetArrayPointer(tmp1);
+    const double* f0 = N_VGetArrayPointer(fy);
+    double* column = SUNDLS_DENSE_COL(J, j);
+    for (int i = 0; i < N; ++i) column[i] = (f1[i] - f0[i]) / inc;
   }
   N_VSetArrayPointer(tmp2Data, tmp2);
   return r;

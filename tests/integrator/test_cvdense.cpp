@@ -154,6 +154,19 @@ TEST(CVDense, DifferenceJacobianIsAccurateAndRestoresThePrediction) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       EXPECT_NEAR(SUNDLS_DENSE_ELEM(J, i, j), exact[i][j], 1e-5 * (std::fabs(exact[i][j]) + 1));
+  // Each column is the difference of the two evaluations divided by the increment,
+  // bitwise (not the difference of the two quotients).
+  const double fnorm = N_VWrmsNorm(fy, in.mem->ewt);
+  const double minInc = 1000.0 * std::fabs(in.mem->h) * in.mem->unitRoundoff * 3 * fnorm;
+  for (int j = 0; j < 3; ++j) {
+    N_Vector shifted = ctx.Vector({0.9, 3e-5, 0.1}), fs = ctx.Vector({0, 0, 0});
+    const double inc = std::fmax(std::sqrt(in.mem->unitRoundoff) * std::fabs(NV_Ith_S(yp, j)),
+                                 minInc / NV_Ith_S(in.mem->ewt, j));
+    NV_Ith_S(shifted, j) += inc;
+    Robertson(0.0, shifted, fs, nullptr);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(SUNDLS_DENSE_ELEM(J, i, j), (NV_Ith_S(fs, i) - NV_Ith_S(fy, i)) / inc) << i << j;
+  }
   int evals = 0;
   CVDenseGetNumRhsEvals(in.mem, &evals);
   EXPECT_GE(evals, 3);
