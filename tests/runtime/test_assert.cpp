@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "context_fixture.h"
 #include "runtime/RuntimeAssert.h"
@@ -125,6 +126,22 @@ TEST_F(Asserts, ModelErrorsStoreRequestTerminationAndRaise) {
     EXPECT_STREQ(context->messages[0].text, "Error: x");
     EXPECT_STREQ(GetModelErrorTextBuffer(), "Error: x");
     EXPECT_EQ(context->terminateRequested, 1);
+}
+
+// Each thread formats into its own buffers: a failure on another thread leaves
+// this thread's texts as they were.
+TEST_F(Asserts, TextBuffersArePerThread) {
+    RaisedCode([&] { RaiseModelError(0, "here", context); });
+    RaisedCode([&] { RuntimeAssert(0, "check here", context); });
+    std::thread([] {
+        OwnedContext other;
+        other->assertOn = other->assertsActive = 1;
+        RaisedCode([&] { RaiseModelError(0, "there", other.context); });
+        RaisedCode([&] { RuntimeAssert(0, "check there", other.context); });
+        EXPECT_STREQ(GetModelErrorTextBuffer(), "Error: there");
+    }).join();
+    EXPECT_STREQ(GetModelErrorTextBuffer(), "Error: here");
+    EXPECT_STREQ(GetAssertTextBuffer(), "In model (null)\ncheck here\nHelp: Modelica.Assert");
 }
 
 TEST_F(Asserts, CheckWithoutAContextLeavesTheEvaluation) {
