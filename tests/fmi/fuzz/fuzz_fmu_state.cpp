@@ -20,6 +20,7 @@
 
 extern "C" {
 fmi2InstantiateTYPE fmi2Instantiate;
+fmi2FreeInstanceTYPE fmi2FreeInstance;
 fmi2SetupExperimentTYPE fmi2SetupExperiment;
 fmi2EnterInitializationModeTYPE fmi2EnterInitializationMode;
 fmi2ExitInitializationModeTYPE fmi2ExitInitializationMode;
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         WriteSeed(dir, "stepping", c);
         fmi2Terminate(c);
         WriteSeed(dir, "terminated", c);
+        fmi2FreeInstance(c);
     }
     return 0;
 }

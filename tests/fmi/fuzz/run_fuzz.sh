@@ -14,6 +14,6 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allow_user_segv_handler=1:handle_sigfpe=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-FMU_STATE_CORPUS="$corpus" "$build/tests/fmi/fuzz/fuzz_fmu_state" -runs=0 "$corpus" >/dev/null 2>&1 || true
+FMU_STATE_CORPUS="$corpus" "$build/tests/fmi/fuzz/fuzz_fmu_state" -runs=0 -artifact_prefix="$build/" "$corpus" >/dev/null
 "$build/tests/fmi/fuzz/fuzz_fmu_state" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
