@@ -202,9 +202,8 @@ MOX_Array ArrayDivideByReal(RuntimeContext* rc, MemoryContext* mc, const MOX_Arr
 }
 
 MOX_Array ArrayNegate(MemoryContext* mc, const MOX_Array& a) {
-  MOX_Array r = MakeHeader(mc, a.valueType, a.nDims, a.dims);
+  MOX_Array r = ArrayLike(mc, a);
   if (!IsNumeric(a.valueType)) return r;
-  GiveStorage(mc, &r, a.valueType, ArrayElementCount(a));
   const int32_t n = ReadableCount(a) < ReadableCount(r) ? ReadableCount(a) : ReadableCount(r);
   for (int32_t i = 0; i < n; ++i) {
     if (a.valueType == ArrayTypeInt) r.intValues[i] = WrapSub(0, a.intValues[i]);
