@@ -32,7 +32,9 @@ function(gearbox_add_fmu id)
     target_link_options(${id} PRIVATE "-Wl,--undefined=${symbol}")
   endforeach()
   if(IS_ABSOLUTE "${GEARBOX_GFORTRAN_SHARED}" AND EXISTS "${GEARBOX_GFORTRAN_SHARED}")
-    target_link_libraries(${id} PRIVATE "-Wl,--no-as-needed" ${GEARBOX_GFORTRAN_SHARED})
+    # Only as needed: the string helper the archives call is our own, so normally
+    # nothing of the Fortran runtime is left to resolve and the unit does not depend on it.
+    target_link_libraries(${id} PRIVATE "-Wl,--as-needed" ${GEARBOX_GFORTRAN_SHARED} "-Wl,--no-as-needed")
   endif()
   target_link_libraries(${id} PRIVATE gb_fmi ${F_MODEL_LIBS} gb_fmi)
   # -Bsymbolic: the unit binds to its own code whatever the host exports.

@@ -46,3 +46,17 @@ extern "C" void xerbla_(const char* srname, const lapack_int* info, lapack_len s
   gb::lapack::g_count.fetch_add(1);
   gb::lapack::g_reporter.load()(name, info != nullptr ? static_cast<int>(*info) : 0);
 }
+
+// The one routine of the Fortran runtime that the reference archives call
+// (routine names joined with option letters for ILAENV). Defined here so that the
+// unit does not need the Fortran runtime library on the host: CHARACTER
+// concatenation into a fixed-length result, blank-padded, lengths in bytes.
+extern "C" void _gfortran_concat_string(lapack_len destLength, char* dest, lapack_len length1, const char* s1,
+                                        lapack_len length2, const char* s2) {
+  lapack_len n1 = length1 < destLength ? length1 : destLength;
+  std::memmove(dest, s1, n1);
+  lapack_len room = destLength - n1;
+  lapack_len n2 = length2 < room ? length2 : room;
+  std::memmove(dest + n1, s2, n2);
+  if (n1 + n2 < destLength) std::memset(dest + n1 + n2, ' ', destLength - n1 - n2);
+}
