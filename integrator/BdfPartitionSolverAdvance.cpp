@@ -46,6 +46,14 @@ bool CountDownStopTime(BdfPartitionSolver* s, int partition, SimulationInstance*
     return true;
 }
 
+std::int32_t Stalled(PartitionSolver& h, RuntimeContext* base, double t, double stop) {
+    FlushMessages(base);
+    DriverLogFormat(base, DriverMessageError, "CVODE Error",
+                    "The integration cannot advance from t = %.17g (stop time %.17g).", t, stop);
+    h.status = SolverStatusStepFailed;
+    return SolverStatusStepFailed;
+}
+
 bool StopCounterAtZero(BdfPartitionSolver* s, int partition, SimulationInstance* instance) {
     const PartitionSolver& h = s->header;
     return partition == 0 && instance->settings.tStopDefined && h.sampleCounterCount > 0 &&
@@ -342,6 +350,19 @@ std::int32_t BdfAdvance(int partition, SimulationInstance* instance, std::int32_
         h.status = SolverStatusFinished;
         return SolverStatusFinished;
     }
+    // Nothing to integrate: the run already reached its stop time, or the
+    // communication point is the current time. The integrator is not asked
+    // for a zero-length interval (it would take a step of size zero and keep
+    // that size) and the model is not called, so that the next advance runs
+    // exactly as if this call had not happened.
+    if (StopCounterAtZero(s, partition, instance)) {
+        h.status = SolverStatusFinished;
+        return SolverStatusFinished;
+    }
+    if (stopAtEnd && tEnd == h.time) {
+        h.status = SolverStatusContinue;
+        return SolverStatusContinue;
+    }
     h.status = SolverStatusContinue;
     base->loggingOn = 0;
     bool done = false;
@@ -367,9 +388,16 @@ std::int32_t BdfAdvance(int partition, SimulationInstance* instance, std::int32_
             stop = (set.tStopDefined && s->stopAtStopTime) ? set.tStop : 1e300;
         else
             stop = scheduled;
+        // A stop time at the current time cannot be integrated to, and a step
+        // that returns where it started would repeat forever: both end the
+        // advance with an error instead of hanging the host.
+        const double from = h.time;
+        if (stop == from) return Stalled(h, base, from, stop);
         CVodeSetStopTime(s->integrator, stop);
-        double t = h.time;
+        double t = from;
         s->lastIntegratorFlag = CVode(s->integrator, stop, s->stateVector, &t, CV_ONE_STEP_TSTOP);
+        if (s->lastIntegratorFlag >= 0 && s->lastIntegratorFlag != CV_ROOT_RETURN && t == from)
+            return Stalled(h, base, from, stop);
         h.time = t;
         int failures = 0;
         CVodeGetNumErrTestFails(s->integrator, &failures);

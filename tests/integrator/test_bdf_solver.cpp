@@ -766,3 +766,176 @@ TEST(BdfSolver, AdamsModeIntegratesWithFunctionalIteration) {
     const std::vector<double> a = adams.States(), b = bdf.States();
     for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-3);
 }
+
+namespace {
+// x' = cos(t) - x + 0.5 d, where the discrete d alternates at every hit of a
+// sample time of period 0.05; every model call is counted and the model fails
+// past kCallLimit, so that an advance that stops making progress ends with a
+// failure instead of running forever.
+constexpr int kCallLimit = 20000;
+struct SampledRun {
+    Simulation s;
+    int calls = 0;
+    explicit SampledRun(double tStop = 1.0, std::int32_t tStopDefined = 1) {
+        FixtureModel& m = s.model;
+        m.sizes().nStates = 1;
+        m.sizes().nDiscreteInts = 1;
+        m.sizes().nSampleTimes = 1;
+        m.spec().sampleTimes = {{0.0, 0.05}};
+        m.consistentInitialValues = [](Call& c) {
+            c.states()[0] = 0.25;
+            return 0;
+        };
+        m.derivatives = [this](Call& c) {
+            if (++calls > kCallLimit) c.Fail("runaway advance");
+            if (c.context.eventMode && c.own.sampleHits[0])
+                c.own.discrete.ints[0] = static_cast<std::int32_t>(std::lround(c.time() / 0.05) % 2);
+            c.derivatives()[0] = std::cos(c.time()) - c.states()[0] + 0.5 * c.own.discrete.ints[0];
+            return 0;
+        };
+        s.settings.tStop = tStop;
+        s.settings.tStopDefined = tStopDefined;
+        s.Start();
+    }
+    // A time on the tick grid, as the sample hits are.
+    double Tick(double t) const {
+        TickCount ticks;
+        TickCountFromTime(&ticks, t, s.sim->settings.dtMin);
+        return TickCountToTime(&ticks, s.sim->settings.dtMin);
+    }
+    std::int32_t To(double tEnd) { return BdfAdvanceToCommunicationPoint(0, s.sim, tEnd); }
+};
+
+struct Trace {
+    std::vector<std::int32_t> results;
+    std::vector<double> times, states;
+    int steps = 0, validSteps = 0, timeEvents = 0, calls = 0;
+};
+
+// Advances through targets; a zero-length request is repeated after each
+// target listed in repeatAt (as an index into targets; -1 before the first).
+Trace RunSampled(const std::vector<double>& targets, const std::vector<int>& repeatAt, double tStop = 1.0) {
+    SampledRun r(tStop);
+    Trace tr;
+    EXPECT_EQ(r.s.startResult, 1);
+    auto repeat = [&](int k) {
+        for (int at : repeatAt)
+            if (at == k) {
+                const double now = r.s.part()->time;
+                const int calls = r.calls, valid = r.s.sim->statistics[0].validSteps;
+                const std::int32_t expected = r.s.solver()->header.status == 0 ? 0 : 1;
+                EXPECT_EQ(r.To(now), expected) << "repeat at " << now;
+                EXPECT_EQ(r.calls, calls) << "the model is not called, at " << now;
+                EXPECT_EQ(r.s.sim->statistics[0].validSteps, valid);
+                EXPECT_EQ(r.s.part()->time, now);
+            }
+    };
+    repeat(-1);
+    for (size_t k = 0; k < targets.size(); ++k) {
+        const std::int32_t result = r.To(r.Tick(targets[k]));
+        tr.results.push_back(result);
+        tr.times.push_back(r.s.part()->time);
+        tr.states.push_back(r.s.States()[0]);
+        if (result < 0) break;
+        repeat(static_cast<int>(k));
+    }
+    int steps = 0;
+    CVodeGetNumSteps(r.s.mem(), &steps);
+    tr.steps = steps;
+    tr.validSteps = r.s.sim->statistics[0].validSteps;
+    tr.timeEvents = r.s.sim->statistics[0].timeEvents;
+    tr.calls = r.calls;
+    return tr;
+}
+}  // namespace
+
+// A zero-length advance (tEnd equal to the model time) returns at once and
+// leaves nothing behind: the run continues bitwise as without it, whether it
+// comes at the start, right after a time event (integrator just restarted),
+// between sample hits, or after the final stop.
+TEST(BdfAdvance, ZeroLengthAdvanceLeavesTheRunUnchanged) {
+    const std::vector<double> targets = {0.025, 0.05, 0.075, 0.1, 0.125, 0.15, 0.2};
+    const Trace plain = RunSampled(targets, {});
+    ASSERT_EQ(plain.results, std::vector<std::int32_t>(targets.size(), 1));
+    const Trace repeated = RunSampled(targets, {-1, 0, 1, 3, 4, 6});
+    EXPECT_EQ(repeated.results, plain.results);
+    EXPECT_EQ(repeated.times, plain.times);    // bitwise
+    EXPECT_EQ(repeated.states, plain.states);  // bitwise
+    EXPECT_EQ(repeated.steps, plain.steps);
+    EXPECT_EQ(repeated.validSteps, plain.validSteps);
+    EXPECT_EQ(repeated.timeEvents, plain.timeEvents);
+    EXPECT_EQ(repeated.calls, plain.calls);
+
+    // At the stop time the simulation is finished: a repeat answers 0 again.
+    const Trace finished = RunSampled({0.1, 0.2}, {1}, 0.2);
+    EXPECT_EQ(finished.results, (std::vector<std::int32_t>{1, 0}));
+}
+
+// Communication points just off the model time or a sample instant end in a
+// bounded number of model calls: one ulp behind the model time is refused by
+// the integrator (and the run continues as before on the next valid request);
+// one ulp before or after a sample instant still hits the sample exactly once.
+TEST(BdfAdvance, CommunicationPointsNearTheModelTimeOrASampleEnd) {
+    const std::vector<double> targets = {0.05, 0.1, 0.125, 0.2};
+    const Trace plain = RunSampled(targets, {});
+    for (const int at : {1, 2}) {  // right after a time event, between hits
+        SampledRun r;
+        for (int k = 0; k <= at; ++k) ASSERT_EQ(r.To(r.Tick(targets[k])), 1);
+        const double now = r.s.part()->time;
+        kit::ClearLog();
+        EXPECT_EQ(r.To(std::nextafter(now, 0.0)), -1) << now;
+        EXPECT_TRUE(kit::Logged("Error", "Function: CVode\n")) << now;
+        EXPECT_EQ(r.s.part()->time, now);
+        for (size_t k = static_cast<size_t>(at) + 1; k < targets.size(); ++k) EXPECT_EQ(r.To(r.Tick(targets[k])), 1);
+        EXPECT_EQ(r.s.States()[0], plain.states.back()) << now;
+    }
+    for (const double direction : {0.0, 1.0}) {
+        SampledRun r;
+        const double sample = r.Tick(0.1), beside = std::nextafter(sample, direction);
+        ASSERT_EQ(r.To(r.Tick(0.05)), 1);
+        EXPECT_EQ(r.To(beside), 1);
+        EXPECT_EQ(r.s.part()->time, beside);
+        EXPECT_EQ(r.To(r.Tick(0.2)), 1);
+        EXPECT_LT(r.calls, kCallLimit);
+        EXPECT_EQ(r.s.sim->statistics[0].timeEvents, plain.timeEvents) << direction;
+        EXPECT_NEAR(r.s.States()[0], plain.states.back(), 1e-6);
+    }
+}
+
+// After the stop time nothing is integrated any more; an integrator that
+// cannot leave the current time, or a stop time at the current time, ends
+// the advance with an error instead of looping.
+TEST(BdfAdvance, FinishedOrStalledAdvancesEndAtOnce) {
+    {
+        SampledRun r(0.1);
+        ASSERT_EQ(r.To(r.Tick(0.1)), 0);
+        const int calls = r.calls;
+        EXPECT_EQ(r.To(r.Tick(0.2)), 0);
+        EXPECT_EQ(r.calls, calls);
+        EXPECT_EQ(r.s.part()->time, r.Tick(0.1));
+    }
+    {
+        // The integrator, restarted at t0 and asked for the stop time t0,
+        // takes a step of size zero; every later step is as long.
+        SampledRun r;
+        ASSERT_EQ(r.To(r.Tick(0.1)), 1);
+        double t = r.s.part()->time;
+        CVodeSetStopTime(r.s.mem(), t);
+        CVode(r.s.mem(), t, r.s.solver()->stateVector, &t, CV_ONE_STEP_TSTOP);
+        kit::ClearLog();
+        EXPECT_EQ(r.To(r.Tick(0.2)), -1);
+        EXPECT_TRUE(kit::Logged("CVODE Error", "cannot advance from t = 0.1"));
+        EXPECT_LT(r.calls, 100);
+    }
+    {
+        // A next time event that was never moved past the current time.
+        SampledRun r(1.0, 0);
+        ASSERT_EQ(r.To(r.Tick(0.1)), 1);
+        r.s.solver()->header.nextTimeEvent = r.s.part()->time;
+        kit::ClearLog();
+        const int calls = r.calls;
+        EXPECT_EQ(BdfAdvance(0, r.s.sim, 0, 1.0), -1);
+        EXPECT_TRUE(kit::Logged("CVODE Error", "cannot advance from t = 0.1"));
+        EXPECT_EQ(r.calls, calls);
+    }
+}
