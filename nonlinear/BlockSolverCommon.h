@@ -56,6 +56,33 @@ std::int32_t NewtonLinearSolve(EquationBlock* b, RuntimeContext* context, std::i
 // Solves with the factorisation of the current iteration into `out`.
 void SimplifiedSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n, double* out);
 
+// A Newton system with no consistent solution (info >= 1, m x n): reported,
+// and the linear solver switched where the block allows it; returns true when
+// it was switched and the step ends here.
+bool ReportInconsistentSystem(EquationBlock* b, RuntimeContext* context, std::int32_t info, std::int32_t m,
+                              std::int32_t n);
+// Damping predicted from the change of the Newton step since the last trial
+// point, measured with `weights` (nullptr: unweighted).
+void PredictDamping(EquationBlock* b, std::int32_t n, const double* weights);
+// Counts a Newton iteration against the limit; returns true when the step ends
+// here (restart in the final phase, solver switch or too many steps).
+bool CountNewtonIteration(EquationBlock* b, RuntimeContext* context, std::int32_t count);
+// A trial point after an inconsistent solve; returns true when the step ends
+// here, else the trial is taken with the step norms reset.
+bool InconsistentTrialPoint(EquationBlock* b, RuntimeContext* context, std::int32_t count);
+// The damping fell below its minimum: restart in the final phase, switch the
+// linear solver, give up, or go on without damping prediction.
+void DampingBelowMinimum(EquationBlock* b, RuntimeContext* context, std::int32_t count, std::int32_t rows);
+// The scaled residual check after the last correction of a square block.
+void FinalResidualCheck(EquationBlock* b, RuntimeContext* context);
+// Keeps x - a*dx off the bounds k of one unknown: a full step across a bound
+// cuts a to half the way there (reported for the unknown, or for the mapped
+// candidate k with its step entry when mappedEntry >= 0), then a shrinks
+// tenfold until the point is off the bound. Returns true when a full step
+// crossed a bound.
+bool LimitStepAtBounds(EquationBlock* b, RuntimeContext* context, std::int32_t k, std::int32_t mappedEntry,
+                       bool hasLower, bool hasUpper, double x, double dx, double& a);
+
 inline std::int32_t BlockSolveInfo(const RuntimeContext* c) { return c != nullptr ? c->blockSolveInfo : 0; }
 inline void SetBlockSolveInfo(RuntimeContext* c, std::int32_t v) {
   if (c != nullptr) c->blockSolveInfo = v;

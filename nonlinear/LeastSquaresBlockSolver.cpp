@@ -84,18 +84,7 @@ void NewtonStep(EquationBlock* b, RuntimeContext* context) {
     ColumnPivotedLU(&mm, &nn, b->jacobian, &mm, b->rowPivots, b->columnPivots, &factorInfo);
     info = SolveWithFactorisation(b, m, n, b->step, b->rankWorkspace);
   }
-  if (info > 0) {
-    SetBlockSolveInfo(context, info);
-    if (b->phase == 1 || b->dampingPredictionOff) {
-      b->messages->ReportResidualNotInImage(b, context, n);
-    } else {
-      b->messages->ReportEquationNotInImage(b, context, m, n, n);
-      if (b->solverSwitch == 1) {
-        SwitchLinearSolver(b);
-        return;
-      }
-    }
-  }
+  if (info > 0 && ReportInconsistentSystem(b, context, info, m, n)) return;
   if (BlockSolveInfo(context) == 0) {
     b->stepNorm = ScaledRmsNorm(b->step, n);
     if (b->stepNorm < b->tolerance) {
@@ -109,30 +98,8 @@ void NewtonStep(EquationBlock* b, RuntimeContext* context) {
       b->state = BlockFinalCheckLeastSquares;
       return;
     }
-    if (b->iteration > 0 && b->phase != 1 && b->dampingPredictionOff == 0) {
-      for (std::int32_t i = 0; i < n; ++i) b->stepDifference[i] = b->trialStep[i] - b->step[i];
-      const double d = ScaledRmsNorm(b->stepDifference, n);
-      b->damping = d == 0.0 ? 1.0
-                            : std::max(b->minDamping, std::min(1.0, b->previousStepNorm * b->trialStepNorm *
-                                                                        b->damping / (d * b->stepNorm)));
-    }
-    if (b->phase == 1 || b->dampingPredictionOff) b->iteration += 1;
-    if (b->iteration > b->maxIterations) {
-      if (b->phase == -1) {
-        RestartInFinalPhase(b, context);
-        return;
-      }
-      if (b->dampingPredictionOff) {
-        if (b->solverSwitch == 1)
-          SwitchLinearSolver(b);
-        else
-          b->messages->ReportTooManySteps(b, context, n);
-        return;
-      }
-      b->dampingPredictionOff = 1;
-      b->iteration = 0;
-      b->damping = 1.0;
-    }
+    PredictDamping(b, n, nullptr);
+    if (CountNewtonIteration(b, context, n)) return;
   }
   b->state = BlockTrialPoint;
   if (b->limitSteps) {
@@ -177,19 +144,7 @@ void TrialPoint(EquationBlock* b, RuntimeContext* context) {
     RequestJacobian(b, context, true);
     return;
   }
-  if (b->phase == -1) {
-    RestartInFinalPhase(b, context);
-  } else if (b->solverSwitch == 1) {
-    SwitchLinearSolver(b);
-  } else if (b->dampingPredictionOff) {
-    b->messages->ReportDampingTooSmall(b, context, n);
-    if (ScaledRmsNorm(b->residuals, m) <= b->tolerance) b->retry = 0;
-  } else {
-    b->dampingPredictionOff = 1;
-    b->damping = 1.0;
-    b->iteration = 0;
-    b->state = BlockRestart;
-  }
+  DampingBelowMinimum(b, context, n, m);
 }
 
 void FinalCheck(EquationBlock* b, RuntimeContext* context) {
@@ -217,37 +172,7 @@ std::int32_t LimitNewtonStepLeastSquares(EquationBlock* b, std::int32_t n, Runti
   };
   b->boundsDamping = a;
   for (std::int32_t i = 0; i < n; ++i) {
-    const double x = b->x[i], dx = b->step[i];
-    bool hit = false;
-    if (b->hasLower[i]) {
-      const double lo = b->lower[i];
-      if (lo >= x - dx && dx != 0.0) {
-        a = std::min(a, 0.5 * (x - lo) / dx);
-        b->boundsDamping = a;
-        b->messages->ReportStepBelowMinimum(b, context, i);
-        hit = true;
-      }
-      while (lo >= x - a * dx && a != 0.0) {
-        a = a / 10.0;
-        b->boundsDamping = a;
-        b->messages->ReportDampingReduced(b, context, i);
-      }
-    }
-    if (b->hasUpper[i]) {
-      const double hi = b->upper[i];
-      if (hi <= x - dx && dx != 0.0) {
-        a = std::min(a, 0.5 * (x - hi) / dx);
-        b->boundsDamping = a;
-        b->messages->ReportStepAboveMaximum(b, context, i);
-        hit = true;
-      }
-      while (hi <= x - a * dx && a != 0.0) {
-        a = a / 10.0;
-        b->boundsDamping = a;
-        b->messages->ReportDampingReduced(b, context, i);
-      }
-    }
-    if (hit) freeze(i);
+    if (LimitStepAtBounds(b, context, i, -1, b->hasLower[i], b->hasUpper[i], b->x[i], b->step[i], a)) freeze(i);
     if (a == 0.0) {
       b->boundsDamping = a;
       b->messages->ReportBorderExceeded(b, context, i);

@@ -101,16 +101,7 @@ void NewtonStepMapped(EquationBlock* b, SelectionMap* map, RuntimeContext* conte
     for (std::int32_t i = 0; i < m; ++i) b->step[i] *= b->columnScales[i];
   }
   if (info >= 1) {
-    SetBlockSolveInfo(context, info);
-    if (b->phase == 1 || b->dampingPredictionOff) {
-      b->messages->ReportResidualNotInImage(b, context, m);
-    } else {
-      b->messages->ReportEquationNotInImage(b, context, m, m, m);
-      if (b->solverSwitch == 1) {
-        SwitchLinearSolver(b);
-        return;
-      }
-    }
+    if (ReportInconsistentSystem(b, context, info, m, m)) return;
   } else {
     if (b->stepNorm < b->tolerance) {
       if (b->stepNorm > 0.0 && !IsValidStepMode(b)) {
@@ -122,30 +113,8 @@ void NewtonStepMapped(EquationBlock* b, SelectionMap* map, RuntimeContext* conte
       }
       return;
     }
-    if (b->iteration > 0 && b->phase != 1 && b->dampingPredictionOff == 0) {
-      for (std::int32_t i = 0; i < m; ++i) b->stepDifference[i] = b->trialStep[i] - b->step[i];
-      const double d = ScaledNorm(b->stepDifference, b->columnScales, m);
-      b->damping = d == 0.0 ? 1.0
-                            : std::max(b->minDamping, std::min(1.0, b->previousStepNorm * b->trialStepNorm *
-                                                                        b->damping / (d * b->stepNorm)));
-    }
-    if (b->phase == 1 || b->dampingPredictionOff) b->iteration += 1;
-    if (b->iteration > b->maxIterations) {
-      if (b->phase == -1) {
-        RestartInFinalPhase(b, context);
-        return;
-      }
-      if (b->dampingPredictionOff) {
-        if (b->solverSwitch == 1)
-          SwitchLinearSolver(b);
-        else
-          b->messages->ReportTooManySteps(b, context, candidates);
-        return;
-      }
-      b->dampingPredictionOff = 1;
-      b->iteration = 0;
-      b->damping = 1.0;
-    }
+    PredictDamping(b, m, b->columnScales);
+    if (CountNewtonIteration(b, context, candidates)) return;
   }
   if (b->limitSteps)
     LimitNewtonStepMapped(b, map, candidates, context);
@@ -161,57 +130,15 @@ void TrialPointMapped(EquationBlock* b, SelectionMap* map, RuntimeContext* conte
     if (BlockSolveInfo(context) < 1) {
       b->stepResult = CheckDampedStepMapped(b, map, m, candidates, context);
       if (b->stepResult != 1) return;
-    } else {
-      if (b->phase == -1) {
-        RestartInFinalPhase(b, context);
-        return;
-      }
-      if (b->iteration > 20) {
-        if (b->solverSwitch == 1)
-          SwitchLinearSolver(b);
-        else
-          b->messages->ReportResidualNotInImage(b, context, m);
-        return;
-      }
-      b->previousStepNorm = b->trialStepNorm = 1e35;
-      b->stepResult = 1;
+    } else if (InconsistentTrialPoint(b, context, m)) {
+      return;
     }
     std::fill(b->step, b->step + std::max(m, candidates), 0.0);
     b->iteration += 1;
     RequestJacobian(b, context, true);
     return;
   }
-  if (b->phase == -1) {
-    RestartInFinalPhase(b, context);
-  } else if (b->solverSwitch == 1) {
-    SwitchLinearSolver(b);
-  } else if (b->dampingPredictionOff) {
-    b->messages->ReportDampingTooSmall(b, context, m);
-    if (ScaledRmsNorm(b->residuals, m) <= b->tolerance) b->retry = 0;
-  } else {
-    b->dampingPredictionOff = 1;
-    b->damping = 1.0;
-    b->iteration = 0;
-    b->state = BlockRestart;
-  }
-}
-
-void FinalCheckMapped(EquationBlock* b, RuntimeContext* context) {
-  const std::int32_t m = b->equationCount;
-  double sum = 0.0;
-  for (std::int32_t i = 0; i < m; ++i) {
-    const double r = b->residuals[i] * b->rowScales[i];
-    sum += r * r;
-  }
-  const double norm = m > 0 ? std::sqrt(sum / m) : 0.0;
-  if (norm <= 100.0 * b->tolerance) {
-    Converge(b);
-  } else if (!b->restartOnFailure) {
-    b->messages->ReportResidualNotInImage(b, context, m);
-    b->state = BlockFailed;
-  } else {
-    RequestJacobian(b, context, true);
-  }
+  DampingBelowMinimum(b, context, m, m);
 }
 
 }  // namespace
@@ -311,33 +238,7 @@ void LimitNewtonStepMapped(EquationBlock* b, SelectionMap* map, std::int32_t cou
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t j = map->entries[k];
     if (j >= m) continue;
-    const double x = b->candidateUnknowns[k], dx = b->step[j];
-    if (b->hasLower[k]) {
-      const double lo = b->lower[k];
-      if (lo >= x - dx && dx != 0.0) {
-        a = std::min(a, 0.5 * (x - lo) / dx);
-        b->boundsDamping = a;
-        b->messages->ReportMappedStepBelowMinimum(b, context, k, j);
-      }
-      while (lo >= x - a * dx && a != 0.0) {
-        a = a / 10.0;
-        b->boundsDamping = a;
-        b->messages->ReportDampingReduced(b, context, k);
-      }
-    }
-    if (b->hasUpper[k]) {
-      const double hi = b->upper[k];
-      if (hi <= x - dx && dx != 0.0) {
-        a = std::min(a, 0.5 * (x - hi) / dx);
-        b->boundsDamping = a;
-        b->messages->ReportMappedStepAboveMaximum(b, context, k, j);
-      }
-      while (hi <= x - a * dx && a != 0.0) {
-        a = a / 10.0;
-        b->boundsDamping = a;
-        b->messages->ReportDampingReduced(b, context, k);
-      }
-    }
+    LimitStepAtBounds(b, context, k, j, b->hasLower[k], b->hasUpper[k], b->candidateUnknowns[k], b->step[j], a);
     if (a == 0.0) {
       b->boundsDamping = a;
       b->messages->ReportBorderExceeded(b, context, k);
@@ -386,7 +287,7 @@ void SolveNonlinearBlockMapped(EquationBlock* b, SelectionMap* map, RuntimeConte
       Converge(b);
       return;
     case BlockFinalCheck:
-      FinalCheckMapped(b, context);
+      FinalResidualCheck(b, context);
       return;
     default:
       return;

@@ -92,16 +92,7 @@ void SystemNewtonStep(EquationBlock* b, RuntimeContext* context) {
   for (std::int32_t i = 0; i < n; ++i) b->step[i] *= b->columnScales[i];
 
   if (info >= 1) {
-    SetBlockSolveInfo(context, info);
-    if (b->phase == 1 || b->dampingPredictionOff) {
-      b->messages->ReportResidualNotInImage(b, context, n);
-    } else {
-      b->messages->ReportEquationNotInImage(b, context, n, n, n);
-      if (b->solverSwitch == 1) {
-        SwitchLinearSolver(b);
-        return;
-      }
-    }
+    if (ReportInconsistentSystem(b, context, info, n, n)) return;
   } else {
     // A consistent solve goes on to the convergence test.
     if (b->stepNorm < b->tolerance) {
@@ -113,33 +104,8 @@ void SystemNewtonStep(EquationBlock* b, RuntimeContext* context) {
       }
       return;
     }
-    if (b->iteration > 0 && b->phase != 1 && b->dampingPredictionOff == 0) {
-      for (std::int32_t i = 0; i < n; ++i) b->stepDifference[i] = b->trialStep[i] - b->step[i];
-      const double d = ScaledNorm(b->stepDifference, b->columnScales, n);
-      if (d == 0.0) {
-        b->damping = 1.0;
-      } else {
-        b->damping = std::min(1.0, b->previousStepNorm * b->trialStepNorm * b->damping / (d * b->stepNorm));
-        b->damping = std::max(b->damping, b->minDamping);
-      }
-    }
-    if (b->phase == 1 || b->dampingPredictionOff) b->iteration += 1;
-    if (b->iteration > b->maxIterations) {
-      if (b->phase == -1) {
-        RestartInFinalPhase(b, context);
-        return;
-      }
-      if (b->dampingPredictionOff) {
-        if (b->solverSwitch == 1)
-          SwitchLinearSolver(b);
-        else
-          b->messages->ReportTooManySteps(b, context, n);
-        return;
-      }
-      b->dampingPredictionOff = 1;
-      b->iteration = 0;
-      b->damping = 1.0;
-    }
+    PredictDamping(b, n, b->columnScales);
+    if (CountNewtonIteration(b, context, n)) return;
   }
   if (b->limitSteps) LimitNewtonStep(b, n, context);
   b->state = BlockTrialPoint;
@@ -151,57 +117,15 @@ void SystemTrialPoint(EquationBlock* b, RuntimeContext* context) {
     if (BlockSolveInfo(context) < 1) {
       b->stepResult = CheckDampedStep(b, n, context);
       if (b->stepResult != 1) return;
-    } else {
-      if (b->phase == -1) {
-        RestartInFinalPhase(b, context);
-        return;
-      }
-      if (b->iteration > 20) {
-        if (b->solverSwitch == 1)
-          SwitchLinearSolver(b);
-        else
-          b->messages->ReportResidualNotInImage(b, context, n);
-        return;
-      }
-      b->previousStepNorm = b->trialStepNorm = 1e35;
-      b->stepResult = 1;
+    } else if (InconsistentTrialPoint(b, context, n)) {
+      return;
     }
     std::fill(b->step, b->step + n, 0.0);
     b->iteration += 1;
     RequestJacobian(b, context, true);
     return;
   }
-  if (b->phase == -1) {
-    RestartInFinalPhase(b, context);
-  } else if (b->solverSwitch == 1) {
-    SwitchLinearSolver(b);
-  } else if (b->dampingPredictionOff) {
-    b->messages->ReportDampingTooSmall(b, context, n);
-    if (ScaledRmsNorm(b->residuals, n) <= b->tolerance) b->retry = 0;
-  } else {
-    b->dampingPredictionOff = 1;
-    b->damping = 1.0;
-    b->iteration = 0;
-    b->state = BlockRestart;
-  }
-}
-
-void SystemFinalCheck(EquationBlock* b, RuntimeContext* context) {
-  const std::int32_t n = b->equationCount;
-  double sum = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double r = b->residuals[i] * b->rowScales[i];
-    sum += r * r;
-  }
-  const double norm = n > 0 ? std::sqrt(sum / n) : 0.0;
-  if (norm <= 100.0 * b->tolerance) {
-    Converge(b);
-  } else if (!b->restartOnFailure) {
-    b->messages->ReportResidualNotInImage(b, context, n);
-    b->state = BlockFailed;
-  } else {
-    RequestJacobian(b, context, true);
-  }
+  DampingBelowMinimum(b, context, n, n);
 }
 
 // The next point of the scalar solver: limited and handed to the calling code.
@@ -443,13 +367,7 @@ void EquilibrateJacobianRows(double* jacobian, double* f, double* rowScales, std
 }
 
 std::int32_t SwitchBlockLinearSolver(EquationBlock* b) {
-  b->useQR = b->useQR ? 0 : 1;
-  b->solverSwitch = -1;
-  b->dampingPredictionOff = 0;
-  b->iteration = 0;
-  b->damping = 1.0;
-  b->state = BlockRestart;
-  b->retry = 0;
+  SwitchLinearSolver(b);
   return BlockRestart;
 }
 
@@ -533,33 +451,8 @@ void LimitNewtonStep(EquationBlock* b, std::int32_t n, RuntimeContext* context) 
   double a = 1.0;
   b->boundsDamping = a;
   for (std::int32_t i = 0; i < n; ++i) {
-    const double x = b->x[i], dx = b->step[i];
-    if (b->hasLower != nullptr && b->hasLower[i]) {
-      const double lo = b->lower[i];
-      if (lo >= x - dx && dx != 0.0) {
-        a = std::min(a, 0.5 * (x - lo) / dx);
-        b->boundsDamping = a;
-        b->messages->ReportStepBelowMinimum(b, context, i);
-      }
-      while (lo >= x - a * dx && a != 0.0) {
-        a = a / 10.0;
-        b->boundsDamping = a;
-        b->messages->ReportDampingReduced(b, context, i);
-      }
-    }
-    if (b->hasUpper != nullptr && b->hasUpper[i]) {
-      const double hi = b->upper[i];
-      if (hi <= x - dx && dx != 0.0) {
-        a = std::min(a, 0.5 * (x - hi) / dx);
-        b->boundsDamping = a;
-        b->messages->ReportStepAboveMaximum(b, context, i);
-      }
-      while (hi <= x - a * dx && a != 0.0) {
-        a = a / 10.0;
-        b->boundsDamping = a;
-        b->messages->ReportDampingReduced(b, context, i);
-      }
-    }
+    LimitStepAtBounds(b, context, i, -1, b->hasLower != nullptr && b->hasLower[i],
+                      b->hasUpper != nullptr && b->hasUpper[i], b->x[i], b->step[i], a);
     if (a == 0.0) {
       b->boundsDamping = a;
       b->messages->ReportBorderExceeded(b, context, i);
@@ -616,7 +509,7 @@ void SolveNonlinearBlock(EquationBlock* b, RuntimeContext* context) {
       Converge(b);
       return;
     case BlockFinalCheck:
-      SystemFinalCheck(b, context);
+      FinalResidualCheck(b, context);
       return;
     default:
       return;
