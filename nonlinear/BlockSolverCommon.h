@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the square, rectangular and index-mapped block solvers.
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "nonlinear/BlockMessageTable.h"
@@ -43,6 +45,20 @@ inline void SwitchLinearSolver(EquationBlock* b) {
   b->iteration = 0;
   b->state = BlockRestart;
   b->retry = 0;
+}
+
+// Scales Jacobian column j by the magnitude of its unknown's value when that
+// exceeds 1, and records the scale.
+inline void ScaleJacobianColumn(double* jacobian, std::int32_t j, std::int32_t rows, double value,
+                                double* columnScales) {
+  const double s = std::fabs(value);
+  if (s > 1.0) {
+    double* col = jacobian + static_cast<std::ptrdiff_t>(j) * rows;
+    for (std::int32_t i = 0; i < rows; ++i) col[i] *= s;
+    columnScales[j] = s;
+  } else {
+    columnScales[j] = 1.0;
+  }
 }
 
 inline void Converge(EquationBlock* b) {

@@ -220,14 +220,7 @@ void ScaleJacobianColumnsMapped(EquationBlock* b, SelectionMap* map, std::int32_
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t j = map->entries[k];
     if (j >= m) continue;
-    const double s = std::fabs(b->candidateUnknowns[k]);
-    if (s > 1.0) {
-      double* col = b->jacobian + static_cast<std::ptrdiff_t>(j) * rows;
-      for (std::int32_t i = 0; i < rows; ++i) col[i] *= s;
-      b->columnScales[j] = s;
-    } else {
-      b->columnScales[j] = 1.0;
-    }
+    ScaleJacobianColumn(b->jacobian, j, rows, b->candidateUnknowns[k], b->columnScales);
   }
 }
 

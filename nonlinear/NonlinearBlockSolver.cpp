@@ -323,30 +323,12 @@ void ScalarStep(EquationBlock* b, RuntimeContext* context) {
 
 void ScaleJacobianColumns(double* jacobian, const double* x, double* columnScales, std::int32_t rows,
                           std::int32_t columns) {
-  for (std::int32_t j = 0; j < columns; ++j) {
-    const double s = std::fabs(x[j]);
-    if (s > 1.0) {
-      double* col = jacobian + static_cast<std::ptrdiff_t>(j) * rows;
-      for (std::int32_t i = 0; i < rows; ++i) col[i] *= s;
-      columnScales[j] = s;
-    } else {
-      columnScales[j] = 1.0;
-    }
-  }
+  for (std::int32_t j = 0; j < columns; ++j) ScaleJacobianColumn(jacobian, j, rows, x[j], columnScales);
 }
 
 void ScaleJacobianColumnsIndirect(double* jacobian, double* const* x, double* columnScales, std::int32_t rows,
                                   std::int32_t columns) {
-  for (std::int32_t j = 0; j < columns; ++j) {
-    const double s = std::fabs(*x[j]);
-    if (s > 1.0) {
-      double* col = jacobian + static_cast<std::ptrdiff_t>(j) * rows;
-      for (std::int32_t i = 0; i < rows; ++i) col[i] *= s;
-      columnScales[j] = s;
-    } else {
-      columnScales[j] = 1.0;
-    }
-  }
+  for (std::int32_t j = 0; j < columns; ++j) ScaleJacobianColumn(jacobian, j, rows, *x[j], columnScales);
 }
 
 void EquilibrateJacobianRows(double* jacobian, double* f, double* rowScales, std::int32_t rows,
