@@ -146,9 +146,9 @@ TEST(UpdateSampleHits, CountsDownAndReloads) {
     EXPECT_EQ(Ticks(solver->ticksToNextHit[0]), 1000000);
 }
 
-// A model with a clock-inference problem: this build cannot infer clocks, and
-// the start says so instead of running with uninferred clocks.
-TEST(ClockInference, ProblemFailsTheStartWithItsMessage) {
+// A model with a clock-inference problem: the hook is called, and the start
+// runs the problem (the kit's one has no group, so nothing is found).
+TEST(ClockInference, ProblemRunsAtTheStart) {
     FixtureModel m;
     m.sizes().nClockProblems = 1;
     PartitionDescriptor clocked{};
@@ -163,10 +163,10 @@ TEST(ClockInference, ProblemFailsTheStartWithItsMessage) {
     kit::ApplyTestSettings(sim, kit::TestSettings());
     ASSERT_EQ(kit::EnterInitialization(sim), 1);
     kit::ClearLog();
-    EXPECT_EQ(StartPartitionIntegration(0, sim), -3);
-    ASSERT_FALSE(kit::Log().empty());
-    EXPECT_EQ(kit::Log().back().category, "Solver Error");
-    EXPECT_NE(kit::Log().back().text.find("Clock inference is not available"), std::string::npos);
+    EXPECT_NE(StartPartitionIntegration(0, sim), -3);
+    EXPECT_FALSE(kit::Logged("Solver Error", ""));
+    EXPECT_EQ(sim->handles[0].ownPartition->clockProblems[0].status, 0);
+    EXPECT_EQ(m.Count("ClockInferenceEpilogue"), 1);
 }
 
 TEST(ClockInference, NoProblemRunsNothing) {
