@@ -15,22 +15,31 @@ bool NoRecord(IntegratorMemory* mem, const char* fn) {
   return true;
 }
 
+int IllegalInput(IntegratorMemory* mem, const char* fn, const char* message) {
+  CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", message);
+  return CV_ILL_INPUT;
+}
+
 void CopyVector(N_Vector from, N_Vector to) {
   if (from != nullptr && to != nullptr) N_VScale(1.0, from, to);
 }
 
 }  // namespace
 
-#define CV_REQUIRE_RECORD(fn)               \
-  do {                                      \
+#define CV_REQUIRE_RECORD(fn)                  \
+  do {                                         \
     if (NoRecord(mem, fn)) return CV_MEM_NULL; \
   } while (0)
 
-int CVodeSetErrFile(IntegratorMemory* mem, FILE* errfp) {
-  CV_REQUIRE_RECORD("CVodeSetErrFile");
-  mem->errorFile = errfp;
-  return CV_SUCCESS;
-}
+// A setter that only stores its argument in one field of the record.
+#define CV_SETTER(name, type, field)            \
+  int name(IntegratorMemory* mem, type value) { \
+    CV_REQUIRE_RECORD(#name);                   \
+    mem->field = value;                         \
+    return CV_SUCCESS;                          \
+  }
+
+CV_SETTER(CVodeSetErrFile, FILE*, errorFile)
 
 int CVodeSetErrHandlerFn(IntegratorMemory* mem, CVErrHandlerFn ehfun, void* data) {
   CV_REQUIRE_RECORD("CVodeSetErrHandlerFn");
@@ -39,46 +48,21 @@ int CVodeSetErrHandlerFn(IntegratorMemory* mem, CVErrHandlerFn ehfun, void* data
   return CV_SUCCESS;
 }
 
-int CVodeSetFdata(IntegratorMemory* mem, void* data) {
-  CV_REQUIRE_RECORD("CVodeSetFdata");
-  mem->rhsData = data;
-  return CV_SUCCESS;
-}
-
-int CVodeSetInitStep(IntegratorMemory* mem, double hin) {
-  CV_REQUIRE_RECORD("CVodeSetInitStep");
-  mem->initialStep = hin;
-  return CV_SUCCESS;
-}
+CV_SETTER(CVodeSetFdata, void*, rhsData)
+CV_SETTER(CVodeSetInitStep, double, initialStep)
 
 int CVodeSetIterType(IntegratorMemory* mem, int iter) {
   CV_REQUIRE_RECORD("CVodeSetIterType");
-  if (iter != CV_FUNCTIONAL && iter != CV_NEWTON) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, "CVodeSetIterType",
-                  "Illegal value for iter. The legal values are CV_FUNCTIONAL and CV_NEWTON.");
-    return CV_ILL_INPUT;
-  }
+  if (iter != CV_FUNCTIONAL && iter != CV_NEWTON)
+    return IllegalInput(mem, "CVodeSetIterType",
+                        "Illegal value for iter. The legal values are CV_FUNCTIONAL and CV_NEWTON.");
   mem->iter = iter;
   return CV_SUCCESS;
 }
 
-int CVodeSetMaxConvFails(IntegratorMemory* mem, int maxncf) {
-  CV_REQUIRE_RECORD("CVodeSetMaxConvFails");
-  mem->maxConvFails = maxncf;
-  return CV_SUCCESS;
-}
-
-int CVodeSetMaxErrTestFails(IntegratorMemory* mem, int maxnef) {
-  CV_REQUIRE_RECORD("CVodeSetMaxErrTestFails");
-  mem->maxErrTestFails = maxnef;
-  return CV_SUCCESS;
-}
-
-int CVodeSetMaxHnilWarns(IntegratorMemory* mem, int mxhnil) {
-  CV_REQUIRE_RECORD("CVodeSetMaxHnilWarns");
-  mem->mxhnil = mxhnil;
-  return CV_SUCCESS;
-}
+CV_SETTER(CVodeSetMaxConvFails, int, maxConvFails)
+CV_SETTER(CVodeSetMaxErrTestFails, int, maxErrTestFails)
+CV_SETTER(CVodeSetMaxHnilWarns, int, mxhnil)
 
 int CVodeSetMaxNonlinIters(IntegratorMemory* mem, int maxcor) {
   CV_REQUIRE_RECORD("CVodeSetMaxNonlinIters");
@@ -93,10 +77,7 @@ int CVodeSetMaxNonlinIters(IntegratorMemory* mem, int maxcor) {
 
 int CVodeSetMaxNumSteps(IntegratorMemory* mem, int mxsteps) {
   CV_REQUIRE_RECORD("CVodeSetMaxNumSteps");
-  if (mxsteps < 0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, "CVodeSetMaxNumSteps", "mxsteps < 0 illegal.");
-    return CV_ILL_INPUT;
-  }
+  if (mxsteps < 0) return IllegalInput(mem, "CVodeSetMaxNumSteps", "mxsteps < 0 illegal.");
   mem->mxstep = mxsteps == 0 ? 500 : mxsteps;
   return CV_SUCCESS;
 }
@@ -104,21 +85,12 @@ int CVodeSetMaxNumSteps(IntegratorMemory* mem, int mxsteps) {
 int CVodeSetMaxOrd(IntegratorMemory* mem, int maxord) {
   constexpr const char* fn = "CVodeSetMaxOrd";
   CV_REQUIRE_RECORD(fn);
-  if (maxord <= 0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "maxord <= 0 illegal.");
-    return CV_ILL_INPUT;
-  }
-  if (maxord > mem->maxordAllocated) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn,
-                  "Illegal attempt to increase maximum method order.");
-    return CV_ILL_INPUT;
-  }
-  if (mem->lmm == CV_BDF && maxord > CV_MAX_ORDER_BDF) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn,
-                  "Illegal value for maxord. The legal values are 1 to 5 for CV_BDF and 1 to 12 "
-                  "for CV_ADAMS.");
-    return CV_ILL_INPUT;
-  }
+  if (maxord <= 0) return IllegalInput(mem, fn, "maxord <= 0 illegal.");
+  if (maxord > mem->maxordAllocated) return IllegalInput(mem, fn, "Illegal attempt to increase maximum method order.");
+  if (mem->lmm == CV_BDF && maxord > CV_MAX_ORDER_BDF)
+    return IllegalInput(mem, fn,
+                        "Illegal value for maxord. The legal values are 1 to 5 for CV_BDF and 1 to 12 "
+                        "for CV_ADAMS.");
   mem->maxord = maxord;
   return CV_SUCCESS;
 }
@@ -126,15 +98,9 @@ int CVodeSetMaxOrd(IntegratorMemory* mem, int maxord) {
 int CVodeSetMaxStep(IntegratorMemory* mem, double hmax) {
   constexpr const char* fn = "CVodeSetMaxStep";
   CV_REQUIRE_RECORD(fn);
-  if (hmax < 0.0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "hmax < 0 illegal.");
-    return CV_ILL_INPUT;
-  }
+  if (hmax < 0.0) return IllegalInput(mem, fn, "hmax < 0 illegal.");
   const double inverse = hmax == 0.0 ? 0.0 : 1.0 / hmax;
-  if (inverse * mem->hmin > 1.0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "Inconsistent step size limits: hmin > hmax.");
-    return CV_ILL_INPUT;
-  }
+  if (inverse * mem->hmin > 1.0) return IllegalInput(mem, fn, "Inconsistent step size limits: hmin > hmax.");
   mem->hmaxInverse = inverse;
   return CV_SUCCESS;
 }
@@ -142,14 +108,8 @@ int CVodeSetMaxStep(IntegratorMemory* mem, double hmax) {
 int CVodeSetMinStep(IntegratorMemory* mem, double hmin) {
   constexpr const char* fn = "CVodeSetMinStep";
   CV_REQUIRE_RECORD(fn);
-  if (hmin < 0.0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "hmin < 0 illegal.");
-    return CV_ILL_INPUT;
-  }
-  if (hmin * mem->hmaxInverse > 1.0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "Inconsistent step size limits: hmin > hmax.");
-    return CV_ILL_INPUT;
-  }
+  if (hmin < 0.0) return IllegalInput(mem, fn, "hmin < 0 illegal.");
+  if (hmin * mem->hmaxInverse > 1.0) return IllegalInput(mem, fn, "Inconsistent step size limits: hmin > hmax.");
   mem->hmin = hmin;
   return CV_SUCCESS;
 }
@@ -161,19 +121,13 @@ int CVodeSetMaxStepsBetweenJac(IntegratorMemory* mem, int maxsteps) {
   return CV_SUCCESS;
 }
 
-int CVodeSetNonlinConvCoef(IntegratorMemory* mem, double coef) {
-  CV_REQUIRE_RECORD("CVodeSetNonlinConvCoef");
-  mem->nonlinConvCoef = coef;
-  return CV_SUCCESS;
-}
+CV_SETTER(CVodeSetNonlinConvCoef, double, nonlinConvCoef)
 
 int CVodeSetStabLimDet(IntegratorMemory* mem, int stldet) {
   CV_REQUIRE_RECORD("CVodeSetStabLimDet");
-  if (stldet != 0 && mem->lmm != CV_BDF) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, "CVodeSetStabLimDet",
-                  "Attempt to use stability limit detection with the CV_ADAMS method illegal.");
-    return CV_ILL_INPUT;
-  }
+  if (stldet != 0 && mem->lmm != CV_BDF)
+    return IllegalInput(mem, "CVodeSetStabLimDet",
+                        "Attempt to use stability limit detection with the CV_ADAMS method illegal.");
   mem->stabLimDet = stldet;
   return CV_SUCCESS;
 }
