@@ -10,6 +10,12 @@ constexpr int CV_CORR_CONV_FAIL = 4;
 constexpr int CV_CORR_RETRY = 5;
 constexpr int CV_CORR_RHS_RECVR = 9;
 
+// ---- record checks of the entry points (reported under the function's name) ----
+// True, after the report, when the record is missing.
+bool CVNoRecord(IntegratorMemory* mem, const char* function);
+// True, after the report, when CVodeMalloc has not been called on the record.
+bool CVNotAllocated(IntegratorMemory* mem, const char* function);
+
 // ---- step attempt ----
 int CVAttemptStep(IntegratorMemory* mem);
 void CVSetAdamsCoefficients(IntegratorMemory* mem);

@@ -101,6 +101,18 @@ void CVReportError(IntegratorMemory* mem, int code, const char* module, const ch
     mem->errorHandler(code, module, function, message, mem->errorHandlerData);
 }
 
+bool CVNoRecord(IntegratorMemory* mem, const char* function) {
+  if (mem != nullptr) return false;
+  CVReportError(nullptr, CV_MEM_NULL, kModule, function, "cvode_mem = NULL illegal.");
+  return true;
+}
+
+bool CVNotAllocated(IntegratorMemory* mem, const char* function) {
+  if (mem->mallocDone) return false;
+  CVReportError(mem, CV_NO_MALLOC, kModule, function, "Attempt to call before CVodeMalloc.");
+  return true;
+}
+
 void CVDefaultErrorHandler(int code, const char* module, const char* function, char* message,
                            void* data) {
   auto* mem = static_cast<IntegratorMemory*>(data);
@@ -234,14 +246,8 @@ int CVInitialStepSize(IntegratorMemory* mem, double tout) {
 }
 
 int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int itask) {
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, kFn, "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
-  if (!mem->mallocDone) {
-    CVReportError(mem, CV_NO_MALLOC, kModule, kFn, "Attempt to call before CVodeMalloc.");
-    return CV_NO_MALLOC;
-  }
+  if (CVNoRecord(mem, kFn)) return CV_MEM_NULL;
+  if (CVNotAllocated(mem, kFn)) return CV_NO_MALLOC;
   mem->yCurrent = yout;
   if (yout == nullptr) {
     CVReportError(mem, CV_ILL_INPUT, kModule, kFn, "yout = NULL illegal.");
@@ -419,10 +425,7 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
 
 int CVodeGetDky(IntegratorMemory* mem, double t, int k, N_Vector dky) {
   constexpr const char* fn = "CVodeGetDky";
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, fn)) return CV_MEM_NULL;
   if (dky == nullptr) {
     CVReportError(mem, CV_BAD_DKY, kModule, fn, "dky = NULL illegal.");
     return CV_BAD_DKY;

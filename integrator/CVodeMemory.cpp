@@ -9,8 +9,6 @@
 namespace {
 
 constexpr const char* kModule = "CVODE";
-constexpr const char* kMsgMemNull = "cvode_mem = NULL illegal.";
-constexpr const char* kMsgNoMalloc = "Attempt to call before CVodeMalloc.";
 constexpr const char* kMsgMemFail = "A memory request failed.";
 constexpr const char* kMsgBadItol =
     "Illegal value for itol. The legal values are CV_SS, CV_SV, and CV_WF.";
@@ -217,10 +215,7 @@ IntegratorMemory* CVodeCreate(int lmm, int iter, int maxord) {
 int CVodeMalloc(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol,
                 void* abstol) {
   constexpr const char* fn = "CVodeMalloc";
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, kMsgMemNull);
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, fn)) return CV_MEM_NULL;
   int r = CheckInitArguments(mem, fn, f, y0, itol, reltol, abstol, true);
   if (r != 0) return r;
 
@@ -274,14 +269,8 @@ int CVodeMalloc(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int it
 int CVodeReInit(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol,
                 void* abstol) {
   constexpr const char* fn = "CVodeReInit";
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, kMsgMemNull);
-    return CV_MEM_NULL;
-  }
-  if (!mem->mallocDone) {
-    CVReportError(mem, CV_NO_MALLOC, kModule, fn, "%s", kMsgNoMalloc);
-    return CV_NO_MALLOC;
-  }
+  if (CVNoRecord(mem, fn)) return CV_MEM_NULL;
+  if (CVNotAllocated(mem, fn)) return CV_NO_MALLOC;
   int r = CheckInitArguments(mem, fn, f, y0, itol, reltol, abstol, false);
   if (r != 0) return r;
 
@@ -321,14 +310,8 @@ void CVodeDestroy(IntegratorMemory** memPtr) {
 
 int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abstol) {
   constexpr const char* fn = "CVodeSetTolerances";
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, kMsgMemNull);
-    return CV_MEM_NULL;
-  }
-  if (!mem->mallocDone) {
-    CVReportError(mem, CV_NO_MALLOC, kModule, fn, "%s", kMsgNoMalloc);
-    return CV_NO_MALLOC;
-  }
+  if (CVNoRecord(mem, fn)) return CV_MEM_NULL;
+  if (CVNotAllocated(mem, fn)) return CV_NO_MALLOC;
   if (itol != CV_SS && itol != CV_SV) {
     CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", kMsgBadItol);
     return CV_ILL_INPUT;
@@ -355,10 +338,7 @@ int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abs
 }
 
 int CVodeSetEwtFn(IntegratorMemory* mem, CVEwtFn efun, void* data) {
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetEwtFn", kMsgMemNull);
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, "CVodeSetEwtFn")) return CV_MEM_NULL;
   if (mem->vectorAbstolAllocated) {
     DestroyVector(mem->vectorAbstol);
     AddVectorWords(mem, -1);

@@ -9,12 +9,6 @@ namespace {
 
 constexpr const char* kModule = "CVODE";
 
-bool NoRecord(IntegratorMemory* mem, const char* fn) {
-  if (mem != nullptr) return false;
-  CVReportError(nullptr, CV_MEM_NULL, kModule, fn, "cvode_mem = NULL illegal.");
-  return true;
-}
-
 int IllegalInput(IntegratorMemory* mem, const char* fn, const char* message) {
   CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", message);
   return CV_ILL_INPUT;
@@ -26,9 +20,9 @@ void CopyVector(N_Vector from, N_Vector to) {
 
 }  // namespace
 
-#define CV_REQUIRE_RECORD(fn)                  \
-  do {                                         \
-    if (NoRecord(mem, fn)) return CV_MEM_NULL; \
+#define CV_REQUIRE_RECORD(fn)                    \
+  do {                                           \
+    if (CVNoRecord(mem, fn)) return CV_MEM_NULL; \
   } while (0)
 
 // A setter that only stores its argument in one field of the record.

@@ -68,10 +68,7 @@ void CVFreeRootArrays(IntegratorMemory* mem) {
 
 int CVodeRootInit(IntegratorMemory* mem, int count, CVRootFn g, void* data) {
   constexpr const char* fn = "CVodeRootInit";
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, fn, "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, fn)) return CV_MEM_NULL;
   const int n = count > 0 ? count : 0;
   if (n != mem->numRootFunctions && mem->numRootFunctions > 0) {
     CVFreeRootArrays(mem);
@@ -122,38 +119,26 @@ int CVodeRootInit(IntegratorMemory* mem, int count, CVRootFn g, void* data) {
 }
 
 int CVodeSetRootSigns(IntegratorMemory* mem, int* signs) {
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetRootSigns", "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, "CVodeSetRootSigns")) return CV_MEM_NULL;
   mem->rootSigns = signs;
   return CV_SUCCESS;
 }
 
 int CVodeSetRootValues(IntegratorMemory* mem, const double* values) {
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetRootValues", "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, "CVodeSetRootValues")) return CV_MEM_NULL;
   if (values != nullptr && mem->gLow != nullptr)
     for (int i = 0; i < mem->numRootFunctions; ++i) mem->gLow[i] = values[i];
   return CV_SUCCESS;
 }
 
 int CVodeSetHysteresis(IntegratorMemory* mem, int hysteresis) {
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetHysteresis", "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, "CVodeSetHysteresis")) return CV_MEM_NULL;
   mem->hysteresis = hysteresis;
   return CV_SUCCESS;
 }
 
 int CVodeSetEpsilon(IntegratorMemory* mem, double epsilon) {
-  if (mem == nullptr) {
-    CVReportError(nullptr, CV_MEM_NULL, kModule, "CVodeSetEpsilon", "cvode_mem = NULL illegal.");
-    return CV_MEM_NULL;
-  }
+  if (CVNoRecord(mem, "CVodeSetEpsilon")) return CV_MEM_NULL;
   mem->epsilon = std::fabs(epsilon);
   return CV_SUCCESS;
 }
