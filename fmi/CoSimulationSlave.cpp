@@ -181,6 +181,10 @@ FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
             LogFmiWarning(component, "The function fmi2SetupExperiment was not called before initialization phase. "
                                      "This is not conform to the fmi2 specification.\nA start time of 0 is used.");
         s->initialValuesDone = 0;
+        // Inputs are extrapolated around the start time during initialisation,
+        // so that the model starts from the values the environment set.
+        s->communicationPoint = s->settings.tStart;
+        s->extrapolationValid = 0;
         std::int32_t result;
         {
             // Relative names that the model opens resolve against the library's
@@ -234,8 +238,8 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
             !Finite(currentCommunicationPoint + communicationStepSize))
             return Failed(s, "fmi2DoStep: The communication point must be finite and the communication step size "
                              "positive and finite.");
-        // Inputs extrapolated around the previous point must not be reused.
-        if (s->communicationPoint != currentCommunicationPoint) s->extrapolationValid = 0;
+        // Inputs extrapolated before this point must not be reused.
+        s->extrapolationValid = 0;
         s->communicationPoint = currentCommunicationPoint;
         s->stepSize = communicationStepSize;
         s->stepEnd = currentCommunicationPoint + communicationStepSize;

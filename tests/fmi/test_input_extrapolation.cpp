@@ -117,3 +117,21 @@ TEST(InputExtrapolation, CacheIsClearedByNewPointsAndNewDerivatives) {
 }
 
 }  // namespace
+
+// With a start time other than 0 and a slope set before initialisation, the
+// model starts from the value the environment set, and the first step does not
+// reuse inputs extrapolated around another point.
+TEST(InputExtrapolation, InitialisationExpandsAroundTheStartTime) {
+    Component c(harness::Instantiate());
+    const double t0 = 2.0, u = 1.5, slope = 3.0;
+    const fmi2Integer one = 1;
+    ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0.0, t0, fmi2True, 10.0), fmi2OK);
+    ASSERT_EQ(fmi2SetReal(c, &fu::U, 1, &u), fmi2OK);
+    ASSERT_EQ(fmi2SetRealInputDerivatives(c, &fu::U, 1, &one, &slope), fmi2OK);
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    EXPECT_EQ(c.partition()->inputs.reals[0], u);
+    ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    EXPECT_EQ(c.partition()->inputs.reals[0], u);
+    ASSERT_EQ(fmi2DoStep(c, t0, 0.01, fmi2True), fmi2OK);
+    EXPECT_DOUBLE_EQ(c.partition()->inputs.reals[0], u + slope * (c.slave()->lastExtrapolationTime - t0));
+}
