@@ -1,10 +1,15 @@
 // modelDescription.xml of a unit, written from the model's description tables
 // and the solver settings that every unit offers as variables.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "driver/ModelInterface.h"
 
 #include "driver/SimulationSettings.h"
 #include "fmi/FmuComponent.h"
@@ -44,6 +49,65 @@ const char* TypeElement(std::int32_t type) {
     }
 }
 
+// What each variable category stands for in the description: its causality,
+// its variability, and the element count of each type in the model's sizes
+// (-1: the category holds no variable of that type). Category 10 is not the
+// model's: the writer adds the solver settings itself.
+struct CategoryRule {
+    const char* causality;
+    const char* variability;
+    std::int32_t ModelSizes::*count[4];  // Real, Integer, Boolean, String
+};
+
+const CategoryRule* RuleOf(std::int32_t category) {
+    using S = ModelSizes;
+    static const CategoryRule rules[12] = {
+        {"local", "continuous", {&S::nRealVariables, nullptr, nullptr, nullptr}},
+        {"local", "discrete", {&S::nDiscreteReals, &S::nDiscreteInts, &S::nDiscreteInts, &S::nDiscreteStrings}},
+        {"input", "continuous", {&S::nRealInputs, nullptr, nullptr, nullptr}},
+        // String inputs cannot be set (fmi2SetString refuses them).
+        {"input", "discrete", {&S::nRealInputs, &S::nIntInputs, &S::nIntInputs, nullptr}},
+        {"output", "continuous", {&S::nRealOutputs, nullptr, nullptr, nullptr}},
+        {"output", "discrete", {&S::nRealOutputs, &S::nIntOutputs, &S::nIntOutputs, &S::nStringOutputs}},
+        {"parameter", "fixed", {&S::nRealParameters, &S::nIntParameters, &S::nIntParameters, &S::nStringParameters}},
+        {"parameter", "tunable",
+         {&S::nRealParameters, &S::nIntParameters, &S::nIntParameters, &S::nStringParameters}},
+        {"local", "continuous", {&S::nStates, nullptr, nullptr, nullptr}},
+        {"local", "continuous", {&S::nStates, nullptr, nullptr, nullptr}},
+        {nullptr, nullptr, {nullptr, nullptr, nullptr, nullptr}},
+        {"local", "discrete", {nullptr, &S::nIntVariables, &S::nIntVariables, &S::nStringVariables}},
+    };
+    return category >= 0 && category < 12 ? &rules[category] : nullptr;
+}
+
+// The array a category reaches for a type, so that two variables naming one
+// element (categories sharing an array) can be found.
+std::int32_t StorageOf(std::int32_t category, std::int32_t type) {
+    const bool real = type == UnitReal;
+    switch (category) {
+        case ContinuousInput:
+        case DiscreteInput: return real ? 2 : 3;
+        case ContinuousOutput:
+        case DiscreteOutput: return real ? 4 : 5;
+        case FixedParameter:
+        case TunableParameter: return 6;
+        default: return category;
+    }
+}
+
+// Why the variable does not fit its category and the model's sizes; empty when it fits.
+std::string CheckVariable(const UnitVariable& v, const ModelSizes& sizes) {
+    const CategoryRule* rule = RuleOf(v.category);
+    if (rule == nullptr || rule->causality == nullptr) return "its category is not a model variable category";
+    if (std::strcmp(v.causality, rule->causality) != 0 || std::strcmp(v.variability, rule->variability) != 0)
+        return std::string("its category stands for causality ") + rule->causality + " and variability " +
+               rule->variability;
+    std::int32_t ModelSizes::*count = rule->count[v.type];
+    if (count == nullptr) return std::string("its category holds no ") + TypeElement(v.type) + " variables";
+    if (v.index >= sizes.*count) return "its index lies beyond the model's variables of its category";
+    return "";
+}
+
 struct Row {
     std::string name, causality, variability, type, start, description;
     fmi2ValueReference vr;
@@ -52,13 +116,30 @@ struct Row {
 }  // namespace
 
 bool WriteModelDescription(const UnitDescription& unit, std::ostream& out, std::ostream& error) {
+    ModelSizes sizes{};
+    if (unit.model == nullptr || unit.model->GetModelSizes == nullptr) {
+        error << "the unit has no model sizes\n";
+        return false;
+    }
+    unit.model->GetModelSizes(std::calloc, &sizes);
     std::vector<Row> rows;
+    std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> elements;
     for (std::int32_t i = 0; i < unit.variableCount; ++i) {
         const UnitVariable& v = unit.variables[i];
         const char* type = TypeElement(v.type);
         if (!v.name || !*v.name || !type || !v.causality || !v.variability || v.category < 0 || v.category > 11 ||
             v.index < 0 || v.index > 0xFFFFF) {
             error << "variable " << i << " (" << (v.name ? v.name : "unnamed") << ") is incomplete\n";
+            return false;
+        }
+        const std::string misfit = CheckVariable(v, sizes);
+        if (!misfit.empty()) {
+            error << "variable " << v.name << " does not fit the model: " << misfit << "\n";
+            return false;
+        }
+        const std::int32_t base = v.type == UnitBoolean ? UnitInteger : v.type;
+        if (!elements.insert({StorageOf(v.category, v.type), base, v.index}).second) {
+            error << "variable " << v.name << " names the element of another variable\n";
             return false;
         }
         const std::string causality = v.causality;

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "FmiHarness.h"
+#include "fmi/UnitDescription.h"
+#include "fmi/VariableAccess.h"
 
 namespace {
 
@@ -117,6 +119,27 @@ TEST(UnitPackage, ModelDescriptionFollowsTheSchemaRules) {
         EXPECT_TRUE(variability == "continuous" || variability == "discrete" || variability == "fixed" ||
                     variability == "tunable")
             << name;
+        // Only reals vary continuously; parameters are fixed or tunable, inputs
+        // and outputs discrete or continuous.
+        if (variability == "continuous") {
+            EXPECT_EQ(base, "Real") << name;
+        }
+        if (causality == "parameter") {
+            EXPECT_TRUE(variability == "fixed" || variability == "tunable") << name;
+        }
+        if (causality == "input" || causality == "output") {
+            EXPECT_TRUE(variability == "discrete" || variability == "continuous") << name;
+        }
+        // The category bits of the reference agree with what the variable is.
+        const unsigned long vr = std::stoul(Attribute(v, "valueReference"));
+        const int category = static_cast<int>(vr >> 28);
+        const std::map<std::string, std::set<int>> categories = {
+            {"input/continuous", {2}},     {"input/discrete", {3}},      {"output/continuous", {4}},
+            {"output/discrete", {5}},      {"parameter/fixed", {6, 10}}, {"parameter/tunable", {7}},
+            {"local/continuous", {0, 8, 9}}, {"local/discrete", {1, 11}}};
+        const auto allowed = categories.find(causality + "/" + variability);
+        ASSERT_NE(allowed, categories.end()) << name;
+        EXPECT_TRUE(allowed->second.count(category)) << name << " has category " << category;
     }
     EXPECT_TRUE(names.count("maxOrder") && names.count("dtMin") && names.count("relTol"));
     std::set<int> listed;
@@ -164,6 +187,42 @@ TEST(UnitPackage, ArchiveRunsInTheCommandLineMaster) {
     EXPECT_NE(missing.find("nosuch"), std::string::npos) << missing;
     const std::string wrong = Shell(std::string(FMUSIM_PATH) + " " + inputs, &status);
     EXPECT_NE(status, 0) << wrong;
+}
+
+}  // namespace
+
+namespace {
+
+// The writer refuses a description that does not fit the model it describes.
+TEST(UnitPackage, ModelDescriptionWriterRefusesMisfits) {
+    const UnitDescription& fixture = *GetUnitDescription();
+    struct Case {
+        UnitVariable variable;
+        const char* reason;
+    } cases[] = {
+        {{"u2", ContinuousInput, 0, UnitReal, "input", "discrete", "0", nullptr}, "causality input and variability continuous"},
+        {{"y2", ContinuousInput, 1, UnitReal, "output", "continuous", nullptr, nullptr}, "causality input"},
+        {{"n", ContinuousOutput, 0, UnitInteger, "output", "continuous", nullptr, nullptr}, "holds no Integer"},
+        {{"s", DiscreteInput, 0, UnitString, "input", "discrete", "a", nullptr}, "holds no String"},
+        {{"p", FixedParameter, 3, UnitReal, "parameter", "fixed", "1", nullptr}, "beyond"},
+        {{"x9", ContinuousState, 2, UnitReal, "local", "continuous", nullptr, nullptr}, "beyond"},
+        {{"dt", SolverSetting, 0, UnitReal, "parameter", "fixed", "1", nullptr}, "not a model variable category"},
+        // Real input 1 is "offset" already (categories 2 and 3 share the reals).
+        {{"u1", ContinuousInput, 1, UnitReal, "input", "continuous", "0", nullptr}, "element of another variable"},
+        {{"k2", FixedParameter, 0, UnitReal, "parameter", "fixed", "4", nullptr}, "element of another variable"},
+    };
+    for (const Case& k : cases) {
+        std::vector<UnitVariable> variables(fixture.variables, fixture.variables + fixture.variableCount);
+        variables.push_back(k.variable);
+        UnitDescription unit = fixture;
+        unit.variables = variables.data();
+        unit.variableCount = static_cast<std::int32_t>(variables.size());
+        std::ostringstream out, error;
+        EXPECT_FALSE(WriteModelDescription(unit, out, error)) << k.variable.name;
+        EXPECT_NE(error.str().find(k.reason), std::string::npos) << k.variable.name << ": " << error.str();
+    }
+    std::ostringstream out, error;
+    EXPECT_TRUE(WriteModelDescription(fixture, out, error)) << error.str();
 }
 
 }  // namespace
