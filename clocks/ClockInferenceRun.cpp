@@ -505,7 +505,8 @@ bool CheckGraph(Q* q) {
             return false;
         }
     }
-    for (i32 i = 0; i < q->rootCount + (q->rootCount > 0 ? 1 : 0); ++i) {
+    const std::int64_t starts = q->rootCount > 0 ? std::int64_t{q->rootCount} + 1 : 0;
+    for (std::int64_t i = 0; i < starts; ++i) {
         const i32 start = q->rootStart[i];
         if (start < 0 || start > q->baseClockCount || (i > 0 && start < q->rootStart[i - 1])) {
             Invalid(q, "the group starts are not ordered within the base-clock list.");

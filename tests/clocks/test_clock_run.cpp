@@ -233,6 +233,9 @@ TEST(ClockInferenceRun, ChainConflictNamesTheLastMember) {
     EXPECT_EQ(p.Run(), ClockInferenceChainConflict);
     EXPECT_EQ(p.Message(), "Conflicting Sub-clock conversion operators found:\n The operator "
                            "superSample(a, 3) has a factor of 3. Expected was 1!");
+    // The same problem run again finds the same conflict (the clocks' stamps
+    // of the first run do not hide them from the second).
+    EXPECT_EQ(p.Run(), ClockInferenceChainConflict);
 }
 
 TEST(ClockInferenceRun, ChainOpenMembersTakeTheGivenFactor) {
@@ -256,8 +259,8 @@ TEST(ClockInferenceRun, LongTextIsCutAtTheLimitAndAnErrorReplacesAWarning) {
     EXPECT_EQ(p.Message().rfind("Invalid backShift operator:\n The operatorxxx", 0), 0u);
 }
 
-// A repeated run starts from fresh stamps: after a change of the shift the
-// offset is recomputed (a stale stamp would skip the clock in that pass).
+// A repeated run after a change of the shift works from the new counter and
+// resolution (the scaled ones of the first run are replaced).
 TEST(ClockInferenceRun, RepeatedRunRecomputesEveryPass) {
     TwoClocks p(ClockShiftSample, 3, 1, 1.0, 1);
     ASSERT_EQ(p.Run(), 0);
@@ -268,6 +271,26 @@ TEST(ClockInferenceRun, RepeatedRunRecomputesEveryPass) {
     EXPECT_EQ(p.node(1).offset, 2);
     EXPECT_EQ(p.node(1).firstTicks, 1);
     EXPECT_EQ(p.q.status, 0);
+}
+
+// A repeated run counts open factors afresh and checks every cycle again, so
+// that factors the model changed in between are judged.
+TEST(ClockInferenceRun, RepeatedRunJudgesChangedFactors) {
+    Triangle p(0);
+    p.q.conversions[2].inferFactor = 1;
+    ASSERT_EQ(p.Run(), ClockInferenceUnderdetermined);
+    ClockInferenceSetFactor(&p.q, 2, 6);
+    EXPECT_EQ(p.Run(), 0);
+    EXPECT_EQ(ClockInferenceGetFactor(&p.q, 1), 3);
+    EXPECT_EQ(p.node(2).ticks, 6);
+
+    ClockInferenceSetFactor(&p.q, 2, 4);  // now 2 x 3 differs from 4
+    EXPECT_EQ(p.Run(), ClockInferenceInconsistentCycle);
+    ClockInferenceSetFactor(&p.q, 2, 6);
+    EXPECT_EQ(p.Run(), 0);
+    EXPECT_EQ(p.q.cycles[0].verified, 1);
+    ClockInferenceSetFactor(&p.q, 2, 4);  // a cycle verified before is checked again
+    EXPECT_EQ(p.Run(), ClockInferenceInconsistentCycle);
 }
 
 // A broken graph or numbers the run cannot carry: the run refuses with its
