@@ -15,6 +15,9 @@ constexpr int CV_CORR_RHS_RECVR = 9;
 bool CVNoRecord(IntegratorMemory* mem, const char* function);
 // True, after the report, when CVodeMalloc has not been called on the record.
 bool CVNotAllocated(IntegratorMemory* mem, const char* function);
+// Reports an illegal argument of `function` (the message as it stands) and
+// returns CV_ILL_INPUT.
+int CVIllegalInput(IntegratorMemory* mem, const char* function, const char* message);
 
 // ---- step attempt ----
 int CVAttemptStep(IntegratorMemory* mem);

@@ -52,10 +52,8 @@ int FirstCall(IntegratorMemory* mem, double tout) {
     return CV_FIRST_RHSFUNC_ERR;
   }
   mem->h = mem->initialStep;
-  if (mem->h != 0.0 && (tout - mem->tcur) * mem->h < 0.0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, kFn, "h0 and tout - t0 inconsistent.");
-    return CV_ILL_INPUT;
-  }
+  if (mem->h != 0.0 && (tout - mem->tcur) * mem->h < 0.0)
+    return CVIllegalInput(mem, kFn, "h0 and tout - t0 inconsistent.");
   if (mem->h == 0.0) {
     r = CVInitialStepSize(mem, tout);
     if (r != 0) return CVReportStepFailure(mem, r);
@@ -111,6 +109,11 @@ bool CVNotAllocated(IntegratorMemory* mem, const char* function) {
   if (mem->mallocDone) return false;
   CVReportError(mem, CV_NO_MALLOC, kModule, function, "Attempt to call before CVodeMalloc.");
   return true;
+}
+
+int CVIllegalInput(IntegratorMemory* mem, const char* function, const char* message) {
+  CVReportError(mem, CV_ILL_INPUT, kModule, function, "%s", message);
+  return CV_ILL_INPUT;
 }
 
 void CVDefaultErrorHandler(int code, const char* module, const char* function, char* message,
@@ -249,29 +252,17 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
   if (CVNoRecord(mem, kFn)) return CV_MEM_NULL;
   if (CVNotAllocated(mem, kFn)) return CV_NO_MALLOC;
   mem->yCurrent = yout;
-  if (yout == nullptr) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, kFn, "yout = NULL illegal.");
-    return CV_ILL_INPUT;
-  }
-  if (tret == nullptr) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, kFn, "tret = NULL illegal.");
-    return CV_ILL_INPUT;
-  }
-  if ((itask == CV_NORMAL_TSTOP || itask == CV_ONE_STEP_TSTOP) && !mem->tstopSet) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, kFn,
-                  "itask = CV_NORMAL_TSTOP or itask = CV_ONE_STEP_TSTOP but tstop was not set.");
-    return CV_ILL_INPUT;
-  }
-  if (itask < CV_NORMAL || itask > CV_ONE_STEP_TSTOP) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, kFn, "Illegal value for itask.");
-    return CV_ILL_INPUT;
-  }
+  if (yout == nullptr) return CVIllegalInput(mem, kFn, "yout = NULL illegal.");
+  if (tret == nullptr) return CVIllegalInput(mem, kFn, "tret = NULL illegal.");
+  if ((itask == CV_NORMAL_TSTOP || itask == CV_ONE_STEP_TSTOP) && !mem->tstopSet)
+    return CVIllegalInput(mem, kFn,
+                          "itask = CV_NORMAL_TSTOP or itask = CV_ONE_STEP_TSTOP but tstop was not set.");
+  if (itask < CV_NORMAL || itask > CV_ONE_STEP_TSTOP)
+    return CVIllegalInput(mem, kFn, "Illegal value for itask.");
   // The root search reads the caller's sign array; without one it cannot run.
-  if (mem->numRootFunctions > 0 && mem->rootSigns == nullptr) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, kFn,
-                  "Root functions are set but no root sign array was given (CVodeSetRootSigns).");
-    return CV_ILL_INPUT;
-  }
+  if (mem->numRootFunctions > 0 && mem->rootSigns == nullptr)
+    return CVIllegalInput(mem, kFn,
+                          "Root functions are set but no root sign array was given (CVodeSetRootSigns).");
   mem->stopActive = (itask == CV_NORMAL_TSTOP || itask == CV_ONE_STEP_TSTOP) ? 1 : 0;
   const bool normalTask = itask == CV_NORMAL || itask == CV_NORMAL_TSTOP;
   mem->taskCopy = normalTask ? CV_NORMAL : CV_ONE_STEP;

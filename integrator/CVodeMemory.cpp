@@ -39,41 +39,21 @@ void DestroyVector(N_Vector& v) {
 // CVodeSetTolerances for the tolerance arguments; returns 0 or CV_ILL_INPUT.
 int CheckTolerances(IntegratorMemory* mem, const char* fn, int itol, double reltol, void* abstol) {
   if (itol != CV_SS && itol != CV_SV) return 0;
-  if (abstol == nullptr) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", kMsgAbstolNull);
-    return CV_ILL_INPUT;
-  }
-  if (reltol < 0.0) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", kMsgBadReltol);
-    return CV_ILL_INPUT;
-  }
+  if (abstol == nullptr) return CVIllegalInput(mem, fn, kMsgAbstolNull);
+  if (reltol < 0.0) return CVIllegalInput(mem, fn, kMsgBadReltol);
   const bool negative = itol == CV_SS ? *static_cast<double*>(abstol) < 0.0
                                       : N_VMin(static_cast<N_Vector>(abstol)) < 0.0;
-  if (negative) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", kMsgBadAbstol);
-    return CV_ILL_INPUT;
-  }
+  if (negative) return CVIllegalInput(mem, fn, kMsgBadAbstol);
   return 0;
 }
 
 int CheckInitArguments(IntegratorMemory* mem, const char* fn, CVRhsFn f, N_Vector y0, int itol,
                        double reltol, void* abstol, bool checkOperations) {
-  if (y0 == nullptr) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "y0 = NULL illegal.");
-    return CV_ILL_INPUT;
-  }
-  if (itol < CV_SS || itol > CV_WF) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", kMsgBadItol);
-    return CV_ILL_INPUT;
-  }
-  if (f == nullptr) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "f = NULL illegal.");
-    return CV_ILL_INPUT;
-  }
-  if (checkOperations && !HasRequiredOperations(y0)) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "A required vector operation is not implemented.");
-    return CV_ILL_INPUT;
-  }
+  if (y0 == nullptr) return CVIllegalInput(mem, fn, "y0 = NULL illegal.");
+  if (itol < CV_SS || itol > CV_WF) return CVIllegalInput(mem, fn, kMsgBadItol);
+  if (f == nullptr) return CVIllegalInput(mem, fn, "f = NULL illegal.");
+  if (checkOperations && !HasRequiredOperations(y0))
+    return CVIllegalInput(mem, fn, "A required vector operation is not implemented.");
   return CheckTolerances(mem, fn, itol, reltol, abstol);
 }
 
@@ -312,10 +292,7 @@ int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abs
   constexpr const char* fn = "CVodeSetTolerances";
   if (CVNoRecord(mem, fn)) return CV_MEM_NULL;
   if (CVNotAllocated(mem, fn)) return CV_NO_MALLOC;
-  if (itol != CV_SS && itol != CV_SV) {
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", kMsgBadItol);
-    return CV_ILL_INPUT;
-  }
+  if (itol != CV_SS && itol != CV_SV) return CVIllegalInput(mem, fn, kMsgBadItol);
   int r = CheckTolerances(mem, fn, itol, reltol, abstol);
   if (r != 0) return r;
   if (itol == CV_SV && !mem->vectorAbstolAllocated) {
@@ -374,11 +351,8 @@ int CVDefaultErrorWeights(N_Vector y, N_Vector ewt, void* data) {
 int CVInitialSetup(IntegratorMemory* mem) {
   constexpr const char* fn = "CVInitialSetup";
   if (mem->itol == CV_WF) {
-    if (mem->ewtFunction == nullptr) {
-      CVReportError(mem, CV_ILL_INPUT, kModule, fn,
-                    "itol = CV_WF but no EwtSet function was provided.");
-      return CV_ILL_INPUT;
-    }
+    if (mem->ewtFunction == nullptr)
+      return CVIllegalInput(mem, fn, "itol = CV_WF but no EwtSet function was provided.");
   } else {
     mem->ewtFunction = CVDefaultErrorWeights;
     mem->ewtData = mem;
@@ -392,10 +366,8 @@ int CVInitialSetup(IntegratorMemory* mem) {
     return CV_ILL_INPUT;
   }
   if (mem->iter == CV_NEWTON) {
-    if (mem->linearSolve == nullptr) {
-      CVReportError(mem, CV_ILL_INPUT, kModule, fn, "The linear solver's solve routine is NULL.");
-      return CV_ILL_INPUT;
-    }
+    if (mem->linearSolve == nullptr)
+      return CVIllegalInput(mem, fn, "The linear solver's solve routine is NULL.");
     if (mem->linearInit != nullptr && mem->linearInit(mem) != 0) {
       CVReportError(mem, CV_LINIT_FAIL, kModule, fn, "The linear solver's init routine failed.");
       return CV_LINIT_FAIL;

@@ -9,11 +9,6 @@ namespace {
 
 constexpr const char* kModule = "CVODE";
 
-int IllegalInput(IntegratorMemory* mem, const char* fn, const char* message) {
-  CVReportError(mem, CV_ILL_INPUT, kModule, fn, "%s", message);
-  return CV_ILL_INPUT;
-}
-
 void CopyVector(N_Vector from, N_Vector to) {
   if (from != nullptr && to != nullptr) N_VScale(1.0, from, to);
 }
@@ -48,8 +43,8 @@ CV_SETTER(CVodeSetInitStep, double, initialStep)
 int CVodeSetIterType(IntegratorMemory* mem, int iter) {
   CV_REQUIRE_RECORD("CVodeSetIterType");
   if (iter != CV_FUNCTIONAL && iter != CV_NEWTON)
-    return IllegalInput(mem, "CVodeSetIterType",
-                        "Illegal value for iter. The legal values are CV_FUNCTIONAL and CV_NEWTON.");
+    return CVIllegalInput(mem, "CVodeSetIterType",
+                          "Illegal value for iter. The legal values are CV_FUNCTIONAL and CV_NEWTON.");
   mem->iter = iter;
   return CV_SUCCESS;
 }
@@ -71,7 +66,7 @@ int CVodeSetMaxNonlinIters(IntegratorMemory* mem, int maxcor) {
 
 int CVodeSetMaxNumSteps(IntegratorMemory* mem, int mxsteps) {
   CV_REQUIRE_RECORD("CVodeSetMaxNumSteps");
-  if (mxsteps < 0) return IllegalInput(mem, "CVodeSetMaxNumSteps", "mxsteps < 0 illegal.");
+  if (mxsteps < 0) return CVIllegalInput(mem, "CVodeSetMaxNumSteps", "mxsteps < 0 illegal.");
   mem->mxstep = mxsteps == 0 ? 500 : mxsteps;
   return CV_SUCCESS;
 }
@@ -79,12 +74,13 @@ int CVodeSetMaxNumSteps(IntegratorMemory* mem, int mxsteps) {
 int CVodeSetMaxOrd(IntegratorMemory* mem, int maxord) {
   constexpr const char* fn = "CVodeSetMaxOrd";
   CV_REQUIRE_RECORD(fn);
-  if (maxord <= 0) return IllegalInput(mem, fn, "maxord <= 0 illegal.");
-  if (maxord > mem->maxordAllocated) return IllegalInput(mem, fn, "Illegal attempt to increase maximum method order.");
+  if (maxord <= 0) return CVIllegalInput(mem, fn, "maxord <= 0 illegal.");
+  if (maxord > mem->maxordAllocated)
+    return CVIllegalInput(mem, fn, "Illegal attempt to increase maximum method order.");
   if (mem->lmm == CV_BDF && maxord > CV_MAX_ORDER_BDF)
-    return IllegalInput(mem, fn,
-                        "Illegal value for maxord. The legal values are 1 to 5 for CV_BDF and 1 to 12 "
-                        "for CV_ADAMS.");
+    return CVIllegalInput(mem, fn,
+                          "Illegal value for maxord. The legal values are 1 to 5 for CV_BDF and 1 to 12 "
+                          "for CV_ADAMS.");
   mem->maxord = maxord;
   return CV_SUCCESS;
 }
@@ -92,9 +88,9 @@ int CVodeSetMaxOrd(IntegratorMemory* mem, int maxord) {
 int CVodeSetMaxStep(IntegratorMemory* mem, double hmax) {
   constexpr const char* fn = "CVodeSetMaxStep";
   CV_REQUIRE_RECORD(fn);
-  if (hmax < 0.0) return IllegalInput(mem, fn, "hmax < 0 illegal.");
+  if (hmax < 0.0) return CVIllegalInput(mem, fn, "hmax < 0 illegal.");
   const double inverse = hmax == 0.0 ? 0.0 : 1.0 / hmax;
-  if (inverse * mem->hmin > 1.0) return IllegalInput(mem, fn, "Inconsistent step size limits: hmin > hmax.");
+  if (inverse * mem->hmin > 1.0) return CVIllegalInput(mem, fn, "Inconsistent step size limits: hmin > hmax.");
   mem->hmaxInverse = inverse;
   return CV_SUCCESS;
 }
@@ -102,8 +98,9 @@ int CVodeSetMaxStep(IntegratorMemory* mem, double hmax) {
 int CVodeSetMinStep(IntegratorMemory* mem, double hmin) {
   constexpr const char* fn = "CVodeSetMinStep";
   CV_REQUIRE_RECORD(fn);
-  if (hmin < 0.0) return IllegalInput(mem, fn, "hmin < 0 illegal.");
-  if (hmin * mem->hmaxInverse > 1.0) return IllegalInput(mem, fn, "Inconsistent step size limits: hmin > hmax.");
+  if (hmin < 0.0) return CVIllegalInput(mem, fn, "hmin < 0 illegal.");
+  if (hmin * mem->hmaxInverse > 1.0)
+    return CVIllegalInput(mem, fn, "Inconsistent step size limits: hmin > hmax.");
   mem->hmin = hmin;
   return CV_SUCCESS;
 }
@@ -120,8 +117,8 @@ CV_SETTER(CVodeSetNonlinConvCoef, double, nonlinConvCoef)
 int CVodeSetStabLimDet(IntegratorMemory* mem, int stldet) {
   CV_REQUIRE_RECORD("CVodeSetStabLimDet");
   if (stldet != 0 && mem->lmm != CV_BDF)
-    return IllegalInput(mem, "CVodeSetStabLimDet",
-                        "Attempt to use stability limit detection with the CV_ADAMS method illegal.");
+    return CVIllegalInput(mem, "CVodeSetStabLimDet",
+                          "Attempt to use stability limit detection with the CV_ADAMS method illegal.");
   mem->stabLimDet = stldet;
   return CV_SUCCESS;
 }

@@ -87,8 +87,7 @@ int CVodeRootInit(IntegratorMemory* mem, int count, CVRootFn g, void* data) {
     mem->numRootFunctions = 0;
     mem->rootFunction = nullptr;
     mem->rootData = nullptr;
-    CVReportError(mem, CV_ILL_INPUT, kModule, fn, "g = NULL illegal.");
-    return CV_ILL_INPUT;
+    return CVIllegalInput(mem, fn, "g = NULL illegal.");
   }
   mem->rootData = data;
   if (n == mem->numRootFunctions) {
