@@ -93,6 +93,22 @@ void ReleaseVectors(IntegratorMemory* mem) {
   if (mem->mallocDone) AddVectorWords(mem, -released);
 }
 
+// Gives the record its own absolute-tolerance vector (shaped like `like`) when
+// it needs one and releases it when not; false when the allocation failed.
+bool MatchVectorAbstol(IntegratorMemory* mem, bool needed, N_Vector like) {
+  if (!needed && mem->vectorAbstolAllocated) {
+    DestroyVector(mem->vectorAbstol);
+    AddVectorWords(mem, -1);
+    mem->vectorAbstolAllocated = 0;
+  } else if (needed && !mem->vectorAbstolAllocated) {
+    mem->vectorAbstol = ZeroClone(like);
+    if (mem->vectorAbstol == nullptr) return false;
+    AddVectorWords(mem, 1);
+    mem->vectorAbstolAllocated = 1;
+  }
+  return true;
+}
+
 // Start values of a new integration shared by CVodeMalloc and CVodeReInit.
 void ResetIntegrationStart(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0) {
   mem->f = f;
@@ -254,18 +270,9 @@ int CVodeReInit(IntegratorMemory* mem, CVRhsFn f, double t0, N_Vector y0, int it
   int r = CheckInitArguments(mem, fn, f, y0, itol, reltol, abstol, false);
   if (r != 0) return r;
 
-  if (itol != CV_SV && mem->vectorAbstolAllocated) {
-    DestroyVector(mem->vectorAbstol);
-    AddVectorWords(mem, -1);
-    mem->vectorAbstolAllocated = 0;
-  } else if (itol == CV_SV && !mem->vectorAbstolAllocated) {
-    mem->vectorAbstol = ZeroClone(y0);
-    if (mem->vectorAbstol == nullptr) {
-      CVReportError(mem, CV_MEM_FAIL, kModule, fn, "%s", kMsgMemFail);
-      return CV_MEM_FAIL;
-    }
-    AddVectorWords(mem, 1);
-    mem->vectorAbstolAllocated = 1;
+  if (!MatchVectorAbstol(mem, itol == CV_SV, y0)) {
+    CVReportError(mem, CV_MEM_FAIL, kModule, fn, "%s", kMsgMemFail);
+    return CV_MEM_FAIL;
   }
   StoreTolerances(mem, itol, reltol, abstol);
   ResetIntegrationStart(mem, f, t0, y0);
@@ -295,18 +302,9 @@ int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abs
   if (itol != CV_SS && itol != CV_SV) return CVIllegalInput(mem, fn, kMsgBadItol);
   int r = CheckTolerances(mem, fn, itol, reltol, abstol);
   if (r != 0) return r;
-  if (itol == CV_SV && !mem->vectorAbstolAllocated) {
-    mem->vectorAbstol = ZeroClone(mem->ewt);
-    if (mem->vectorAbstol == nullptr) {
-      CVReportError(mem, CV_MEM_FAIL, kModule, fn, "%s", kMsgMemFail);
-      return CV_MEM_FAIL;
-    }
-    AddVectorWords(mem, 1);
-    mem->vectorAbstolAllocated = 1;
-  } else if (itol == CV_SS && mem->vectorAbstolAllocated) {
-    DestroyVector(mem->vectorAbstol);
-    AddVectorWords(mem, -1);
-    mem->vectorAbstolAllocated = 0;
+  if (!MatchVectorAbstol(mem, itol == CV_SV, mem->ewt)) {
+    CVReportError(mem, CV_MEM_FAIL, kModule, fn, "%s", kMsgMemFail);
+    return CV_MEM_FAIL;
   }
   StoreTolerances(mem, itol, reltol, abstol);
   mem->ewtFunction = CVDefaultErrorWeights;
@@ -316,11 +314,7 @@ int CVodeSetTolerances(IntegratorMemory* mem, int itol, double reltol, void* abs
 
 int CVodeSetEwtFn(IntegratorMemory* mem, CVEwtFn efun, void* data) {
   if (CVNoRecord(mem, "CVodeSetEwtFn")) return CV_MEM_NULL;
-  if (mem->vectorAbstolAllocated) {
-    DestroyVector(mem->vectorAbstol);
-    AddVectorWords(mem, -1);
-    mem->vectorAbstolAllocated = 0;
-  }
+  MatchVectorAbstol(mem, false, nullptr);
   mem->ewtFunction = efun;
   mem->itol = CV_WF;
   mem->ewtData = data;
