@@ -77,6 +77,22 @@ void IterationTables(IntegratorMemory* mem, double t) {
            CVFormatIterationTable(mem, mem->residualTrace, kKindResiduals));
 }
 
+// The vectors of the last iteration of a failed step; the Newton updates only
+// after a convergence failure.
+void FailedStepTables(IntegratorMemory* mem, double t, bool newtonUpdates) {
+  if (mem->traceFailedStates)
+    Report(mem, "States at t = %.16g:", t, CVFormatVectorTable(mem, mem->stateTrace, kKindStates));
+  if (mem->traceFailedDerivatives)
+    Report(mem, "Derivatives at t = %.16g:", t,
+           CVFormatVectorTable(mem, mem->derivativeTrace, kKindDerivatives));
+  if (newtonUpdates && mem->traceFailedNewtonUpdates)
+    Report(mem, "Newton updates at t = %.16g:", t,
+           CVFormatVectorTable(mem, mem->newtonUpdateTrace, kKindNewtonUpdates));
+  if (mem->traceFailedResiduals)
+    Report(mem, "Residuals at t = %.16g:", t,
+           CVFormatVectorTable(mem, mem->residualTrace, kKindResiduals));
+}
+
 char* FormatText(std::size_t room, const char* format, ...) __attribute__((format(printf, 2, 3)));
 char* FormatText(std::size_t room, const char* format, ...) {
   char* text = AllocText(room);
@@ -220,17 +236,7 @@ void CVTraceConvergenceFailure(IntegratorMemory* mem, double t) {
                       "Estimated convergence rate\t%g\nCurrent simulation time   \t%.16g\nStep "
                       "size                 \t%.16g\nMethod order              \t%d\n",
                       mem->convergenceRate, t, mem->h, mem->order));
-  if (mem->traceFailedStates)
-    Report(mem, "States at t = %.16g:", t, CVFormatVectorTable(mem, mem->stateTrace, kKindStates));
-  if (mem->traceFailedDerivatives)
-    Report(mem, "Derivatives at t = %.16g:", t,
-           CVFormatVectorTable(mem, mem->derivativeTrace, kKindDerivatives));
-  if (mem->traceFailedNewtonUpdates)
-    Report(mem, "Newton updates at t = %.16g:", t,
-           CVFormatVectorTable(mem, mem->newtonUpdateTrace, kKindNewtonUpdates));
-  if (mem->traceFailedResiduals)
-    Report(mem, "Residuals at t = %.16g:", t,
-           CVFormatVectorTable(mem, mem->residualTrace, kKindResiduals));
+  FailedStepTables(mem, t, true);
 }
 
 void CVTraceErrorTestFailure(IntegratorMemory* mem, double t, double oldStep, double newStep,
@@ -244,14 +250,7 @@ void CVTraceErrorTestFailure(IntegratorMemory* mem, double t, double oldStep, do
                       "time\t%.16g\nOld step size          \t%.16g\nNew step size          "
                       "\t%.16g\nOld method order       \t%d\nNew method order       \t%d\n",
                       t, oldStep, newStep, oldOrder, newOrder));
-  if (mem->traceFailedStates)
-    Report(mem, "States at t = %.16g:", t, CVFormatVectorTable(mem, mem->stateTrace, kKindStates));
-  if (mem->traceFailedDerivatives)
-    Report(mem, "Derivatives at t = %.16g:", t,
-           CVFormatVectorTable(mem, mem->derivativeTrace, kKindDerivatives));
-  if (mem->traceFailedResiduals)
-    Report(mem, "Residuals at t = %.16g:", t,
-           CVFormatVectorTable(mem, mem->residualTrace, kKindResiduals));
+  FailedStepTables(mem, t, false);
 }
 
 void CVTraceValidStep(IntegratorMemory* mem, double t, double oldStep, int oldOrder) {
