@@ -1,5 +1,7 @@
 // modelDescription.xml of a unit, written from the model's description tables
 // and the solver settings that every unit offers as variables.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +110,26 @@ std::string CheckVariable(const UnitVariable& v, const ModelSizes& sizes) {
     return "";
 }
 
+// A start value the master can read as the variable's type.
+bool StartFits(std::int32_t type, const char* start) {
+    if (start == nullptr) return false;
+    char* end = nullptr;
+    switch (type) {
+        case UnitReal: std::strtod(start, &end); break;
+        case UnitInteger: {
+            errno = 0;
+            const long v = std::strtol(start, &end, 10);
+            if (errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+            break;
+        }
+        case UnitBoolean:
+            return std::strcmp(start, "true") == 0 || std::strcmp(start, "false") == 0 || std::strcmp(start, "0") == 0 ||
+                   std::strcmp(start, "1") == 0;
+        default: return true;
+    }
+    return end != start && *end == '\0';
+}
+
 struct Row {
     std::string name, causality, variability, type, start, description;
     fmi2ValueReference vr;
@@ -147,10 +169,32 @@ bool WriteModelDescription(const UnitDescription& unit, std::ostream& out, std::
             error << "variable " << v.name << " needs a start value\n";
             return false;
         }
+        if ((causality == "input" || causality == "parameter") && !StartFits(v.type, v.start)) {
+            error << "the start value of " << v.name << " is no " << type << " value\n";
+            return false;
+        }
         rows.push_back({v.name, v.causality, v.variability, type,
                         (causality == "input" || causality == "parameter") && v.start ? v.start : "",
                         v.description ? v.description : "", MakeValueReference(v.category, v.index)});
     }
+    // A master reaches only what is described: every input and every output
+    // of the model must be.
+    const struct {
+        std::int32_t storage;
+        std::int32_t type;
+        std::int32_t ModelSizes::*count;
+        const char* what;
+    } exposed[] = {{2, UnitReal, &ModelSizes::nRealInputs, "real input"},
+                   {3, UnitInteger, &ModelSizes::nIntInputs, "integer input"},
+                   {4, UnitReal, &ModelSizes::nRealOutputs, "real output"},
+                   {5, UnitInteger, &ModelSizes::nIntOutputs, "integer output"},
+                   {5, UnitString, &ModelSizes::nStringOutputs, "string output"}};
+    for (const auto& e : exposed)
+        for (std::int32_t i = 0; i < sizes.*e.count; ++i)
+            if (!elements.count({e.storage, e.type, i})) {
+                error << "the model's " << e.what << " " << i << " is not described\n";
+                return false;
+            }
     SimulationSettings defaults{};
     SetDefaultSettings(&defaults);
     const double realStarts[RealSolverSettingCount] = {defaults.dtMin, defaults.dtMax, defaults.absTol,

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -197,9 +198,15 @@ namespace {
 TEST(UnitPackage, ModelDescriptionWriterRefusesMisfits) {
     const UnitDescription& fixture = *GetUnitDescription();
     struct Case {
-        UnitVariable variable;
+        UnitVariable variable;       // added to the fixture's table unless its category is -1
         const char* reason;
+        const char* drop = nullptr;  // the fixture's variable of this name is left out
     } cases[] = {
+        {{"r", FixedParameter, 2, UnitReal, "parameter", "fixed", "0.5x", nullptr}, "no Real value", "failAfter"},
+        {{"m", FixedParameter, 0, UnitInteger, "parameter", "fixed", "4294967296", nullptr}, "no Integer value",
+         "maxCrossings"},
+        {{nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr}, "integer output 0 is not described", "crossings"},
+        {{nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr}, "real input 1 is not described", "offset"},
         {{"u2", ContinuousInput, 0, UnitReal, "input", "discrete", "0", nullptr}, "causality input and variability continuous"},
         {{"y2", ContinuousInput, 1, UnitReal, "output", "continuous", nullptr, nullptr}, "causality input"},
         {{"n", ContinuousOutput, 0, UnitInteger, "output", "continuous", nullptr, nullptr}, "holds no Integer"},
@@ -212,14 +219,16 @@ TEST(UnitPackage, ModelDescriptionWriterRefusesMisfits) {
         {{"k2", FixedParameter, 0, UnitReal, "parameter", "fixed", "4", nullptr}, "element of another variable"},
     };
     for (const Case& k : cases) {
-        std::vector<UnitVariable> variables(fixture.variables, fixture.variables + fixture.variableCount);
-        variables.push_back(k.variable);
+        std::vector<UnitVariable> variables;
+        for (std::int32_t i = 0; i < fixture.variableCount; ++i)
+            if (!k.drop || std::strcmp(fixture.variables[i].name, k.drop) != 0) variables.push_back(fixture.variables[i]);
+        if (k.variable.category >= 0) variables.push_back(k.variable);
         UnitDescription unit = fixture;
         unit.variables = variables.data();
         unit.variableCount = static_cast<std::int32_t>(variables.size());
         std::ostringstream out, error;
-        EXPECT_FALSE(WriteModelDescription(unit, out, error)) << k.variable.name;
-        EXPECT_NE(error.str().find(k.reason), std::string::npos) << k.variable.name << ": " << error.str();
+        EXPECT_FALSE(WriteModelDescription(unit, out, error)) << k.reason;
+        EXPECT_NE(error.str().find(k.reason), std::string::npos) << k.reason << ": " << error.str();
     }
     std::ostringstream out, error;
     EXPECT_TRUE(WriteModelDescription(fixture, out, error)) << error.str();
