@@ -45,6 +45,30 @@ void FromTime(TickCount* ticks, double t, double r) {
     }
 }
 
+// out = a + b limb by limb (out may be a); returns the carry out of the top limb.
+std::uint64_t AddLimbs(TickCount* out, const TickCount* a, const TickCount* b) {
+    std::uint64_t carry = 0;
+    for (int j = 0; j < 3; ++j) {
+        std::uint64_t sum = static_cast<std::uint64_t>(a->limb[j]) + b->limb[j] + carry;
+        out->limb[j] = static_cast<std::uint32_t>(sum);
+        carry = sum >> 32;
+    }
+    return carry;
+}
+
+// Takes b off the magnitude of s; where b is not smaller, s becomes b - |s|
+// with crossedSign (a zero result is +0).
+void TakeFromMagnitude(SignedTickCount* s, const TickCount* b, int crossedSign) {
+    if (TickCountGreater(&s->magnitude, b)) {
+        TickCountSubtract(&s->magnitude, b);
+        return;
+    }
+    TickCount result = *b;
+    TickCountSubtract(&result, &s->magnitude);
+    s->magnitude = result;
+    s->sign = TickCountIsZero(&result) ? 1 : crossedSign;
+}
+
 }  // namespace
 
 void TickCountFromTime(TickCount* ticks, double t, double r) { FromTime(ticks, t, r); }
@@ -80,24 +104,11 @@ void TickCountScaleDown(TickCount* ticks, double factor) {
     TickCountFromTime(ticks, t, 1.0);
 }
 
-void TickCountAdd(TickCount* a, const TickCount* b) {
-    std::uint64_t carry = 0;
-    for (int j = 0; j < 3; ++j) {
-        std::uint64_t sum = static_cast<std::uint64_t>(a->limb[j]) + b->limb[j] + carry;
-        a->limb[j] = static_cast<std::uint32_t>(sum);
-        carry = sum >> 32;
-    }
-}
+void TickCountAdd(TickCount* a, const TickCount* b) { AddLimbs(a, a, b); }
 
 void TickCountAddSaturating(TickCount* a, const TickCount* b) {
-    std::uint64_t carry = 0;
     TickCount sum;
-    for (int j = 0; j < 3; ++j) {
-        std::uint64_t s = static_cast<std::uint64_t>(a->limb[j]) + b->limb[j] + carry;
-        sum.limb[j] = static_cast<std::uint32_t>(s);
-        carry = s >> 32;
-    }
-    if (carry)
+    if (AddLimbs(&sum, a, b))
         Saturate(a);
     else
         *a = sum;
@@ -126,29 +137,18 @@ void TickCountBorrowFrom(TickCount* a, int limb) {
 }
 
 void SignedTickCountAdd(SignedTickCount* s, const TickCount* b) {
-    if (s->sign > 0) {
+    if (s->sign > 0)
         TickCountAdd(&s->magnitude, b);
-    } else if (TickCountGreater(&s->magnitude, b)) {
-        TickCountSubtract(&s->magnitude, b);
-    } else {
-        TickCount result = *b;
-        TickCountSubtract(&result, &s->magnitude);
-        s->magnitude = result;
-        s->sign = 1;
-    }
+    else
+        TakeFromMagnitude(s, b, 1);
 }
 
 void SignedTickCountSubtract(SignedTickCount* s, const TickCount* b) {
     if (s->sign <= 0) {
         TickCountAdd(&s->magnitude, b);
         if (TickCountIsZero(&s->magnitude)) s->sign = 1;   // a zero (a zero-filled record less 0) is +0
-    } else if (TickCountGreater(&s->magnitude, b)) {
-        TickCountSubtract(&s->magnitude, b);
     } else {
-        TickCount result = *b;
-        TickCountSubtract(&result, &s->magnitude);
-        s->magnitude = result;
-        s->sign = TickCountIsZero(&result) ? 1 : -1;
+        TakeFromMagnitude(s, b, -1);
     }
 }
 
