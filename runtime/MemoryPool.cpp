@@ -64,21 +64,28 @@ void* Bump(MemoryContext* context, ValueType type, std::int64_t bytes) {
     return result;
 }
 
-// Gives a block record its storage of 0x100000 elements; a record whose storage
-// cannot be had is released and the pool stays without a block.
-MemoryBlock* GiveInitialStorage(MemoryContext* context, MemoryBlock* block, std::size_t elementSize) {
-    if (block == nullptr) return nullptr;
-    char* storage = static_cast<char*>(Allocate(context, static_cast<std::size_t>(MemoryPoolCapacity), elementSize));
+// Gives a block record storage of count elements of the given size, its end
+// count bytes on; a record whose storage cannot be had is released (NULL).
+MemoryBlock* GiveStorage(MemoryContext* context, MemoryBlock* block, std::size_t count, std::size_t size,
+                         std::int32_t type) {
+    char* storage = static_cast<char*>(Allocate(context, count, size));
     if (storage == nullptr) {
         Release(context, block);
         return nullptr;
     }
     block->next = nullptr;
     block->top = block->base = storage;
-    block->end = storage + MemoryPoolCapacity;
+    block->end = storage + count;
     block->mark = nullptr;
-    block->type = 0;
+    block->type = type;
     return block;
+}
+
+// Gives a block record its storage of 0x100000 elements; without it the pool
+// stays without a block.
+MemoryBlock* GiveInitialStorage(MemoryContext* context, MemoryBlock* block, std::size_t elementSize) {
+    if (block == nullptr) return nullptr;
+    return GiveStorage(context, block, static_cast<std::size_t>(MemoryPoolCapacity), elementSize, 0);
 }
 
 void ResetBlock(MemoryBlock* block) {
@@ -267,17 +274,7 @@ MemoryBlock* MemNewBlock(MemoryContext* context, ValueType type, std::int64_t by
     if (bytes < 0) return nullptr;
     MemoryBlock* block = static_cast<MemoryBlock*>(Allocate(context, 1, sizeof(MemoryBlock)));
     if (block == nullptr) return nullptr;
-    char* storage = static_cast<char*>(Allocate(context, static_cast<std::size_t>(bytes), 1));
-    if (storage == nullptr) {
-        Release(context, block);
-        return nullptr;
-    }
-    block->type = type;
-    block->top = block->base = storage;
-    block->end = storage + bytes;
-    block->next = nullptr;
-    block->mark = nullptr;
-    return block;
+    return GiveStorage(context, block, static_cast<std::size_t>(bytes), 1, type);
 }
 
 void MemCopyChainFlat(MemoryContext* context, const MemoryBlock* block) {
