@@ -25,6 +25,12 @@ void Append(RuntimeContext* context, const char* text) {
     context->logBuffer[used + n] = '\0';
 }
 
+// Straight to standard output, for a thread without a context.
+void PrintNow(const char* text) {
+    std::printf("%s", text);
+    std::fflush(stdout);
+}
+
 void PrintBufferAndEmpty(RuntimeContext* context) {
     std::printf("\n%s", context->logBuffer);
     std::fflush(stdout);
@@ -57,8 +63,7 @@ bool Insertable(const char* argument) {
 void LogError(const char* text, RuntimeContext* context) {
     if (text == nullptr) text = "";
     if (context == nullptr) {
-        std::printf("%s", text);
-        std::fflush(stdout);
+        PrintNow(text);
         return;
     }
     if (context->logger != nullptr) {
@@ -100,8 +105,7 @@ void LogMessage(const char* category, const char* text, RuntimeContext* context)
 void LogDebug(const char* text, RuntimeContext* context) {
     if (text == nullptr) text = "";
     if (context == nullptr) {
-        std::printf("%s", text);
-        std::fflush(stdout);
+        PrintNow(text);
         return;
     }
     if (!context->loggingOn) return;
@@ -217,16 +221,6 @@ std::int32_t TraceMessage(std::int32_t enabled, RuntimeContext* context, const c
         }
     }
 
-    if (context == nullptr) {
-        std::printf("%s", t_traceLine);
-        std::fflush(stdout);
-    } else if (context->loggingOn) {
-        if (context->logger != nullptr) {
-            context->logger(nullptr, RuntimeMessageDebug, t_traceLine, "", context);
-        } else if (Used(context) + length + 2 <= Limit) {
-            Append(context, t_traceLine);
-            Append(context, "\n");
-        }
-    }
+    LogDebug(t_traceLine, context);
     return 1;
 }
