@@ -461,6 +461,11 @@ bool CheckFmuStateImage(CoSimulationSlave* s, const char* image, std::size_t siz
     const std::size_t rest = size - offset;
     if (SlaveStateHasIntegratorPart(state)) {
         IntegratorMemory* integrator = IntegratorOf(s->instance);
+        // A slave whose model asked to terminate while its initial values were
+        // computed never started its integrator: its image has an empty
+        // integrator part, which fits a component in the same stage.
+        const bool started = integrator != nullptr && CVodeStateSize(integrator) > 0;
+        if (rest == 0 && !started) return true;
         if (integrator == nullptr) {
             if (requireStage) {
                 reason = "the component has not started its integrator";
@@ -470,9 +475,12 @@ bool CheckFmuStateImage(CoSimulationSlave* s, const char* image, std::size_t siz
         }
         // Its size follows its content (the linear solver's recorded code);
         // the integrator's reader checks it when the image is put back.
-        (void)integrator;
         if (rest == 0) {
             reason = "the image has no integrator part";
+            return false;
+        }
+        if (!started && requireStage) {
+            reason = "the component has not started its integrator";
             return false;
         }
         return true;
@@ -527,7 +535,7 @@ FMI2_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuState) {
         }
         const std::int32_t target = StoredState(state->buffer);
         const std::size_t slaveBytes = static_cast<std::size_t>(SlaveStateSize(InputCount(s)));
-        if (SlaveStateHasIntegratorPart(target)) {
+        if (SlaveStateHasIntegratorPart(target) && size > slaveBytes + modelBytes) {
             // The integrator's reader checks its part before it changes
             // anything; an image with bytes left over behind that part is
             // refused after the read, so the integrator is put back from a copy.

@@ -302,3 +302,33 @@ TEST(FmuState, ImagesNeedTheirStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model that asks to terminate while its initial values are computed leaves
+// the slave in SlaveTerminationRequested with no integrator started: its
+// snapshot has an empty integrator part and can be put back, but not into a
+// slave whose integrator runs, nor can a stepping image go into it.
+TEST(FmuState, TerminationRequestedBeforeTheIntegratorStarted) {
+    Component c(harness::InState(SlaveInitializationMode));
+    c.slave()->state = SlaveTerminationRequested;  // as EnsureInitialValues leaves it
+    fmi2FMUstate state = nullptr;
+    ASSERT_EQ(fmi2GetFMUstate(c, &state), fmi2OK);
+    const std::vector<char> bytes = Serialize(c, state);
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), SlaveBytes + GetModelStateSize(c.slave()->instance));
+    fmi2FMUstate copy = nullptr;
+    ASSERT_EQ(fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy), fmi2OK);
+    EXPECT_EQ(fmi2SetFMUstate(c, copy), fmi2OK);
+    EXPECT_EQ(c.state(), SlaveTerminationRequested);
+
+    Component stepping(harness::InState(SlaveStepping));
+    EXPECT_EQ(fmi2SetFMUstate(stepping, copy), fmi2Error);
+    EXPECT_EQ(stepping.state(), SlaveStepping);
+    fmi2FMUstate running = nullptr;
+    ASSERT_EQ(fmi2GetFMUstate(stepping, &running), fmi2OK);
+    EXPECT_EQ(fmi2SetFMUstate(c, running), fmi2Error);
+    EXPECT_EQ(c.state(), SlaveTerminationRequested);
+    for (fmi2FMUstate* s : {&state, &copy, &running}) fmi2FreeFMUstate(c, s);
+}
+
+}  // namespace
