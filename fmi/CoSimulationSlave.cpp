@@ -189,7 +189,10 @@ FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
         {
             // Relative names that the model opens resolve against the library's
             // folder; the guard restores the previous directory on every path.
-            WorkingDirectoryGuard guard(LibraryFolder());
+            // A directory that cannot be read cannot be restored: then the
+            // process stays where it is.
+            const bool restorable = !GetCurrentDirectoryPath().empty();
+            WorkingDirectoryGuard guard(restorable ? LibraryFolder() : std::string());
             PreparePartition(0, s->instance);
             result = InitializePartition(0, s->instance);
         }

@@ -1,6 +1,8 @@
 // Instantiation, reset, freeing, logging and the resource location.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -268,6 +270,23 @@ TEST(Component, WorkingDirectoryIsRestored) {
             EXPECT_EQ(c.state(), SlaveError);
         }
     }
+}
+
+// A working directory that cannot be read (it was removed) cannot be
+// restored, so initialisation does not leave it.
+TEST(Component, UnreadableWorkingDirectoryIsNotLeft) {
+    char pattern[] = "/tmp/fmi_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    WorkingDirectoryGuard back(pattern);
+    ASSERT_TRUE(back.changed());
+    ASSERT_EQ(rmdir(pattern), 0);
+    ASSERT_TRUE(GetCurrentDirectoryPath().empty());
+    {
+        Component c(harness::Instantiate());
+        ASSERT_EQ(fmi2SetupExperiment(c, 0, 0.0, 0.0, 0, 0.0), fmi2OK);
+        EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    }
+    EXPECT_TRUE(GetCurrentDirectoryPath().empty()) << GetCurrentDirectoryPath();
 }
 
 // 1000 cycles of instantiate, initialise, step and free (and of reset) leave
