@@ -56,21 +56,34 @@ int FirstCall(IntegratorMemory* mem, double tout) {
     return CVIllegalInput(mem, kFn, "h0 and tout - t0 inconsistent.");
   if (mem->h == 0.0) {
     r = CVInitialStepSize(mem, tout);
+    // An estimate of zero (a distance to tout below the smallest number, or an
+    // unbounded derivative) cannot start the integration.
+    if (r == 0 && mem->h == 0.0) r = CV_TOO_CLOSE;
     if (r != 0) return CVReportStepFailure(mem, r);
   }
   const double rh = std::fabs(mem->h) * mem->hmaxInverse;
   if (rh > 1.0) mem->h /= rh;
   if (std::fabs(mem->h) < mem->hmin) mem->h *= mem->hmin / std::fabs(mem->h);
+  bool stopReached = false;
   if (mem->stopActive) {
     if ((mem->tstop - mem->tcur) * mem->h < 0.0) {
       CVReportError(mem, CV_ILL_INPUT, kModule, kFn, kMsgTstopBehind, mem->tcur);
       return CV_ILL_INPUT;
     }
-    if ((mem->tcur + mem->h - mem->tstop) * mem->h > 0.0)
+    // A stop time at the start (within roundoff, as for later calls) is reached
+    // already: cutting the step to it would give a step of size zero or below
+    // roundoff, and every later step would keep that size.
+    const double troundoff =
+        100.0 * mem->unitRoundoff * (std::fabs(mem->tcur) + std::fabs(mem->h));
+    if (std::fabs(mem->tcur - mem->tstop) <= troundoff)
+      stopReached = true;
+    else if ((mem->tcur + mem->h - mem->tstop) * mem->h > 0.0)
       mem->h = (mem->tstop - mem->tcur) * (1.0 - 4.0 * mem->unitRoundoff);
   }
   mem->historyStep = mem->actualInitStep = mem->newStep = mem->h;
   N_VScale(mem->h, mem->history[1], mem->history[1]);
+  // No step and no root check: numSteps stays 0 and the next call starts afresh.
+  if (stopReached) return CV_TSTOP_RETURN;
   if (mem->numRootFunctions > 0) {
     if (CVRcheck1(mem) != 0) {
       CVReportError(mem, CV_RTFUNC_FAIL, kModule, "CVRcheck1", kMsgRootFail, mem->tcur);
@@ -270,6 +283,12 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
 
   if (mem->numSteps == 0) {
     int r = FirstCall(mem, tout);
+    if (r == CV_TSTOP_RETURN) {
+      // The interpolant of the start, at tstop.
+      N_VLinearSum(1.0, mem->history[0], (mem->tstop - mem->tcur) / mem->h, mem->history[1], yout);
+      *tret = mem->lastReturnedTime = mem->tstop;
+      return CV_TSTOP_RETURN;
+    }
     if (r != 0) return r;
   } else {
     double troundoff = 100.0 * mem->unitRoundoff * (std::fabs(mem->tcur) + std::fabs(mem->h));

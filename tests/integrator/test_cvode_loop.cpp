@@ -72,6 +72,15 @@ TEST(CVodeLoop, FirstCallFailures) {
     EXPECT_EQ(in.LastText(), "tstop is behind current t = 0in the direction of integration.");
   }
   {
+    // The distance to tout is so small that the first-step estimate comes out zero.
+    Integrator in;
+    N_Vector y = ctx.Vector({1.0});
+    ASSERT_EQ(in.Setup(Decay, 0.0, y, 1e-4, 1e-8), 0);
+    EXPECT_EQ(CVode(in.mem, 1e-320, y, &t, CV_ONE_STEP), CV_TOO_CLOSE);
+    EXPECT_EQ(in.LastText(), "tout too close to t0 to start integration.");
+    EXPECT_EQ(in.mem->numSteps, 0);
+  }
+  {
     Integrator in;
     N_Vector y = ctx.Vector({1.0});
     ASSERT_EQ(in.Setup([](double, N_Vector, N_Vector, void*) { return 1; }, 0.0, y, 1e-4, 1e-8), 0);
@@ -366,4 +375,59 @@ TEST(CVodeLoop, ReInitStartsAgainAndKeepsTheAttachments) {
   ASSERT_EQ(CVode(in.mem, 1.0, y, &t, CV_NORMAL), CV_SUCCESS);
   EXPECT_NEAR(NV_Ith_S(y, 0), 3.0 * std::exp(-(1.0 - 0.25)), 1e-5);
   EXPECT_EQ(signs[0], 1);  // the start check at the new start recorded the sign there
+}
+
+// A stop time at the start time is reached before any step: the first call returns it
+// at once, steps nothing, and a later run to a new stop time is the same as from a
+// fresh start. A step of size zero would keep that size and never get anywhere.
+TEST(CVodeLoop, StopTimeAtTheStartReturnsWithoutStepping) {
+  Context ctx;
+  struct Case {
+    double t0, tstop, h0;
+    int itask;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 1e-3, CV_ONE_STEP_TSTOP},
+      {0.0, 0.0, 0.0, CV_ONE_STEP_TSTOP},
+      {0.0, 0.0, 1e-3, CV_NORMAL_TSTOP},
+      {2.0, 2.0, 1e-3, CV_ONE_STEP_TSTOP},
+      {2.0, std::nextafter(2.0, 3.0), 1e-3, CV_ONE_STEP_TSTOP},  // within roundoff of t0
+      {-1.0, std::nextafter(-1.0, 0.0), 0.0, CV_NORMAL_TSTOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "t0 " << c.t0 << " tstop-t0 " << c.tstop - c.t0
+                                    << " h0 " << c.h0 << " itask " << c.itask);
+    const double tEnd = c.t0 + 1.0;
+    // Runs one-step calls to tEnd and returns the number of calls.
+    auto runTo = [&](Integrator& in, N_Vector y, double& t) {
+      CVodeSetStopTime(in.mem, tEnd);
+      int calls = 0, flag = CV_SUCCESS;
+      while (flag == CV_SUCCESS && ++calls < 10000)
+        flag = CVode(in.mem, tEnd, y, &t, CV_ONE_STEP_TSTOP);
+      EXPECT_EQ(flag, CV_TSTOP_RETURN) << in.LastText();
+      return calls;
+    };
+    Integrator in;
+    N_Vector y = ctx.Vector({1.0});
+    ASSERT_EQ(in.Setup(Decay, c.t0, y, 1e-6, 1e-10), 0);
+    if (c.h0 != 0.0) CVodeSetInitStep(in.mem, c.h0);
+    CVodeSetStopTime(in.mem, c.tstop);
+    double t = -99;
+    EXPECT_EQ(CVode(in.mem, tEnd, y, &t, c.itask), CV_TSTOP_RETURN) << in.LastText();
+    EXPECT_EQ(t, c.tstop);  // bitwise
+    EXPECT_EQ(in.mem->numSteps, 0);
+    EXPECT_NEAR(NV_Ith_S(y, 0), std::exp(-(c.tstop - c.t0)), 1e-15);
+    const int calls = runTo(in, y, t);
+
+    Integrator fresh;
+    N_Vector z = ctx.Vector({1.0});
+    ASSERT_EQ(fresh.Setup(Decay, c.t0, z, 1e-6, 1e-10), 0);
+    if (c.h0 != 0.0) CVodeSetInitStep(fresh.mem, c.h0);
+    double tz = 0;
+    EXPECT_EQ(runTo(fresh, z, tz), calls);
+    EXPECT_EQ(t, tEnd);
+    EXPECT_EQ(NV_Ith_S(y, 0), NV_Ith_S(z, 0));  // bitwise
+    EXPECT_EQ(in.mem->numSteps, fresh.mem->numSteps);
+    EXPECT_LT(calls, 1000);
+  }
 }
