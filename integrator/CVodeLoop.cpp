@@ -21,7 +21,8 @@ void ReturnCurrentState(IntegratorMemory* mem, N_Vector yout, double* tret) {
   N_VScale(1.0, mem->history[0], yout);
 }
 
-// Limit the next step so that it never passes the stop time.
+// Limit the next step so that it never passes the stop time. Called only when tstop is
+// more than troundoff away, so the cut step is never zero and always moves t.
 void LimitStepToStop(IntegratorMemory* mem) {
   if ((mem->tcur + mem->newStep - mem->tstop) * mem->h > 0.0) {
     mem->newStep = (mem->tstop - mem->tcur) * (1.0 - 4.0 * mem->unitRoundoff);
@@ -285,7 +286,8 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
     int r = FirstCall(mem, tout);
     if (r == CV_TSTOP_RETURN) {
       // The interpolant of the start, at tstop.
-      N_VLinearSum(1.0, mem->history[0], (mem->tstop - mem->tcur) / mem->h, mem->history[1], yout);
+      const double s = (mem->tstop - mem->tcur) / mem->h;
+      N_VLinearSum(1.0, mem->history[0], s, mem->history[1], yout);
       *tret = mem->lastReturnedTime = mem->tstop;
       return CV_TSTOP_RETURN;
     }

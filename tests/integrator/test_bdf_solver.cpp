@@ -916,16 +916,17 @@ TEST(BdfAdvance, FinishedOrStalledAdvancesEndAtOnce) {
     }
     {
         // The integrator, restarted at t0 and asked for the stop time t0,
-        // takes a step of size zero; every later step is as long.
+        // returns it without stepping; the next advance runs as usual.
         SampledRun r;
         ASSERT_EQ(r.To(r.Tick(0.1)), 1);
         double t = r.s.part()->time;
+        const double from = t;
         CVodeSetStopTime(r.s.mem(), t);
-        CVode(r.s.mem(), t, r.s.solver()->stateVector, &t, CV_ONE_STEP_TSTOP);
-        kit::ClearLog();
-        EXPECT_EQ(r.To(r.Tick(0.2)), -1);
-        EXPECT_TRUE(kit::Logged("CVODE Error", "cannot advance from t = 0.1"));
-        EXPECT_LT(r.calls, 100);
+        EXPECT_EQ(CVode(r.s.mem(), t, r.s.solver()->stateVector, &t, CV_ONE_STEP_TSTOP),
+                  CV_TSTOP_RETURN);
+        EXPECT_EQ(t, from);
+        EXPECT_EQ(r.To(r.Tick(0.2)), 1);
+        EXPECT_LT(r.calls, kCallLimit);
     }
     {
         // A next time event that was never moved past the current time.

@@ -431,3 +431,30 @@ TEST(CVodeLoop, StopTimeAtTheStartReturnsWithoutStepping) {
     EXPECT_LT(calls, 1000);
   }
 }
+
+// The same for a running integrator: a stop time set at the current time (or within
+// roundoff of it) is returned at once; one just beyond gets a step that moves time.
+TEST(CVodeLoop, StopTimeAtTheCurrentTimeOfARunningIntegrator) {
+  Context ctx;
+  for (const double ulps : {0.0, 1.0, 40.0, 400.0}) {
+    SCOPED_TRACE(ulps);
+    Integrator in;
+    N_Vector y = ctx.Vector({1.0});
+    ASSERT_EQ(in.Setup(Decay, 1.0, y, 1e-6, 1e-10), 0);
+    double t = 0;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(CVode(in.mem, 5.0, y, &t, CV_ONE_STEP), CV_SUCCESS);
+    const double tstop = t + ulps * kU * t;
+    const int steps = in.mem->numSteps;
+    CVodeSetStopTime(in.mem, tstop);
+    ASSERT_EQ(CVode(in.mem, 5.0, y, &t, CV_ONE_STEP_TSTOP), CV_TSTOP_RETURN);
+    EXPECT_EQ(t, tstop);  // bitwise
+    EXPECT_EQ(in.mem->numSteps, steps + (ulps > 100.0 ? 1 : 0));
+    CVodeSetStopTime(in.mem, 5.0);
+    int calls = 0, flag = CV_SUCCESS;
+    while (flag == CV_SUCCESS && ++calls < 1000)
+      flag = CVode(in.mem, 5.0, y, &t, CV_ONE_STEP_TSTOP);
+    EXPECT_EQ(flag, CV_TSTOP_RETURN);
+    EXPECT_EQ(t, 5.0);
+    EXPECT_NEAR(NV_Ith_S(y, 0), std::exp(-4.0), 1e-5);
+  }
+}
