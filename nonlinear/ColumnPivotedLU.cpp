@@ -35,17 +35,26 @@ void ReportIllegalLapackArgument(const char* routine, int argument) {
   std::fflush(stdout);
 }
 
-int ColumnPivotedLU_Unblocked(const lu_int* m_, const lu_int* n_, double* a, const lu_int* lda_, lu_int* ipiv,
-                              lu_int* jpiv, lu_int* info) {
-  const lu_int m = *m_, n = *n_, lda = *lda_;
+namespace {
+
+// Argument check of the m x n factorisations: sets info (0 or minus the first
+// illegal argument) and reports an illegal one.
+bool IllegalFactorArguments(const char* routine, lu_int m, lu_int n, lu_int lda, lu_int* info) {
   *info = 0;
   if (m < 0) *info = -1;
   else if (n < 0) *info = -2;
   else if (lda < std::max<lu_int>(1, m)) *info = -4;
-  if (*info != 0) {
-    ReportIllegalLapackArgument("DGETF2", -*info);
-    return 0;
-  }
+  if (*info == 0) return false;
+  ReportIllegalLapackArgument(routine, -*info);
+  return true;
+}
+
+}  // namespace
+
+int ColumnPivotedLU_Unblocked(const lu_int* m_, const lu_int* n_, double* a, const lu_int* lda_, lu_int* ipiv,
+                              lu_int* jpiv, lu_int* info) {
+  const lu_int m = *m_, n = *n_, lda = *lda_;
+  if (IllegalFactorArguments("DGETF2", m, n, lda, info)) return 0;
   if (m == 0 || n == 0) return 0;
   const lu_int mn = std::min(m, n);
   for (lu_int j = 1; j <= mn; ++j) {
@@ -106,14 +115,7 @@ int ColumnPivotedLU_SwapColumns(const lu_int* nrows_, double* a, const lu_int* l
 int ColumnPivotedLU(const lu_int* m_, const lu_int* n_, double* a, const lu_int* lda_, lu_int* ipiv, lu_int* jpiv,
                     lu_int* info) {
   const lu_int m = *m_, n = *n_, lda = *lda_;
-  *info = 0;
-  if (m < 0) *info = -1;
-  else if (n < 0) *info = -2;
-  else if (lda < std::max<lu_int>(1, m)) *info = -4;
-  if (*info != 0) {
-    ReportIllegalLapackArgument("DGETRF", -*info);
-    return 0;
-  }
+  if (IllegalFactorArguments("DGETRF", m, n, lda, info)) return 0;
   if (m == 0 || n == 0) return 0;
   const lu_int mn = std::min(m, n);
   const lu_int ispec = 1;
