@@ -101,6 +101,25 @@ void FinalResidualCheck(EquationBlock* b, RuntimeContext* context) {
   }
 }
 
+std::int32_t RetryWithLessDamping(EquationBlock* b, double lambda, double mu) {
+  double next = std::min(mu, lambda / 2.0);
+  if (lambda > b->minDamping && next < b->minDamping) next = b->minDamping;
+  b->damping = next;
+  b->state = BlockTrialPointAgain;
+  b->dampingReduced = 1;
+  return 5;
+}
+
+std::int32_t RaiseDampingOrAccept(EquationBlock* b, double lambda, double predicted) {
+  if (predicted >= 4.0 * lambda && b->dampingReduced == 0) {
+    b->damping = predicted;
+    b->state = BlockTrialPointAgain;
+    return 5;
+  }
+  b->previousStepNorm = b->stepNorm;
+  return 1;
+}
+
 bool LimitStepAtBounds(EquationBlock* b, RuntimeContext* context, std::int32_t k, std::int32_t mappedEntry,
                        bool hasLower, bool hasUpper, double x, double dx, double& a) {
   bool crossed = false;

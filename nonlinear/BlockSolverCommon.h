@@ -89,6 +89,14 @@ bool InconsistentTrialPoint(EquationBlock* b, RuntimeContext* context, std::int3
 // The damping fell below its minimum: restart in the final phase, switch the
 // linear solver, give up, or go on without damping prediction.
 void DampingBelowMinimum(EquationBlock* b, RuntimeContext* context, std::int32_t count, std::int32_t rows);
+// A damped trial that did not reduce the step enough: the damping at most
+// halves (to the prediction mu when smaller), not below its minimum unless it
+// was there already; returns 5 (trial again).
+std::int32_t RetryWithLessDamping(EquationBlock* b, double lambda, double mu);
+// A damped trial that passed: again with the predicted damping when that is
+// four times larger and the damping was not reduced in this step (5), else
+// the step is accepted (1).
+std::int32_t RaiseDampingOrAccept(EquationBlock* b, double lambda, double predicted);
 // The scaled residual check after the last correction of a square block.
 void FinalResidualCheck(EquationBlock* b, RuntimeContext* context);
 // Keeps x - a*dx off the bounds k of one unknown: a full step across a bound

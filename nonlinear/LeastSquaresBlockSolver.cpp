@@ -203,26 +203,13 @@ std::int32_t CheckDampedStepLeastSquares(EquationBlock* b, std::int32_t m, std::
   const double a = ScaledRmsNorm(b->stepDifference, n);
   const double half = 0.5 * b->stepNorm * lambda * lambda;
   const double mu = (a * 1e35 <= half) ? 1e35 : half / a;
-  if (b->stepNorm <= b->trialStepNorm) {
-    double next = std::min(mu, lambda / 2.0);
-    if (lambda > b->minDamping && next < b->minDamping) next = b->minDamping;
-    b->damping = next;
-    b->state = BlockTrialPointAgain;
-    b->dampingReduced = 1;
-    return 5;
-  }
+  if (b->stepNorm <= b->trialStepNorm) return RetryWithLessDamping(b, lambda, mu);
   const double predicted = std::min(1.0, mu);
   if (lambda == 1.0 && predicted == 1.0 && b->state == BlockTrialPoint && b->trialStepNorm <= b->tolerance) {
     b->state = BlockConverged;
     return 0;
   }
-  if (predicted >= 4.0 * lambda && b->dampingReduced == 0) {
-    b->damping = predicted;
-    b->state = BlockTrialPointAgain;
-    return 5;
-  }
-  b->previousStepNorm = b->stepNorm;
-  return 1;
+  return RaiseDampingOrAccept(b, lambda, predicted);
 }
 
 void SolveNonlinearBlockLeastSquares(EquationBlock* b, RuntimeContext* context) {

@@ -403,14 +403,7 @@ std::int32_t CheckDampedStep(EquationBlock* b, std::int32_t n, RuntimeContext* c
     failed = b->trialStepNorm / b->stepNorm > 1.0 - lambda / 4.0;
   else if (eventMode == 1)
     failed = b->trialStepNorm >= b->stepNorm;
-  if (failed) {
-    double next = std::min(mu, lambda / 2.0);
-    if (lambda > b->minDamping && next < b->minDamping) next = b->minDamping;
-    b->damping = next;
-    b->state = BlockTrialPointAgain;
-    b->dampingReduced = 1;
-    return 5;
-  }
+  if (failed) return RetryWithLessDamping(b, lambda, mu);
   const double predicted = std::min(1.0, mu);
   if (lambda == 1.0 && predicted == 1.0 && b->state == BlockTrialPoint && b->trialStepNorm <= b->tolerance) {
     if (b->trialStepNorm > 0.0 && !IsValidStepMode(b)) {
@@ -420,13 +413,7 @@ std::int32_t CheckDampedStep(EquationBlock* b, std::int32_t n, RuntimeContext* c
     b->state = BlockConverged;
     return 0;
   }
-  if (predicted >= 4.0 * lambda && b->dampingReduced == 0) {
-    b->damping = predicted;
-    b->state = BlockTrialPointAgain;
-    return 5;
-  }
-  b->previousStepNorm = b->stepNorm;
-  return 1;
+  return RaiseDampingOrAccept(b, lambda, predicted);
 }
 
 void LimitNewtonStep(EquationBlock* b, std::int32_t n, RuntimeContext* context) {
