@@ -27,10 +27,21 @@ class StateImage {
   void Int(int& v) { Raw(&v, sizeof v, nullptr); }
   void Double(double& v) { Raw(&v, sizeof v, nullptr); }
   // A time, step or coefficient: a non-finite value would stall the step logic.
-  void Finite(double& v) {
-    double stored = 0.0;
+  double Finite(double& v) {
+    double stored = v;
     Raw(&v, sizeof v, &stored);
     if (pass_ == Pass::Check && !std::isfinite(stored)) ok_ = false;
+    return pass_ == Pass::Check ? stored : v;
+  }
+  // A value read back as stored; returns what the image holds, like IntIn.
+  int IntValue(int& v) {
+    int stored = v;
+    Raw(&v, sizeof v, &stored);
+    return pass_ == Pass::Check ? stored : v;
+  }
+  // A rule that ties two fields of the image together failed.
+  void Refuse() {
+    if (pass_ == Pass::Check) ok_ = false;
   }
   // A value that must lie in [lo, hi] to be accepted. Returns the value the image
   // holds (the field's own value when writing or sizing).
@@ -134,7 +145,7 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   // next order change reach past the allocated history.
   s.IntIn(m->historyLength, order + 1, order + 1);
   s.Finite(m->initialStep);
-  s.Finite(m->h);
+  const double step = s.Finite(m->h);
   s.Finite(m->newStep);
   s.Finite(m->reportedStep);
   s.Finite(m->stepRatio);
@@ -162,7 +173,8 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.Finite(m->hmin);
   s.Finite(m->hmaxInverse);
   s.Finite(m->maxStepRatio);
-  s.Int(m->numSteps);
+  // Once steps were taken the step size cannot be 0: every later step would be 0 too.
+  if (s.IntValue(m->numSteps) > 0 && step == 0.0) s.Refuse();
   s.Int(m->numRhsEvals);
   s.Int(m->numConvFails);
   s.Int(m->numErrTestFails);

@@ -167,6 +167,15 @@ TEST(CVodeState, ShortLongAndAlteredImagesAreRejectedUnread) {
     EXPECT_EQ(s.Read(altered, altered.size()), CV_ILL_INPUT);
     EXPECT_EQ(s.Image(), before);
   }
+  // A step size of 0 after steps were taken: every later step would be 0 and the
+  // integration would never advance.
+  {
+    std::vector<char> altered = image;
+    const double zero = 0.0;
+    std::memcpy(altered.data() + orderAt + 20 + 8, &zero, 8);
+    EXPECT_EQ(s.Read(altered, altered.size()), CV_ILL_INPUT);
+    EXPECT_EQ(s.Image(), before);
+  }
   // Root section: the count, an active index, a sign at the high end.
   const size_t rootCountAt = denseAt - (4 * 52 + 24 + 24 * 52 + 16 + 12 + 4 * 52 + 4 + 12 * 52 + 48 + 4 + 8) - 4;
   const Alteration rootAlterations[] = {
