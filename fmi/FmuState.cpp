@@ -463,9 +463,10 @@ bool CheckFmuStateImage(CoSimulationSlave* s, const char* image, std::size_t siz
         IntegratorMemory* integrator = IntegratorOf(s->instance);
         // A slave whose model asked to terminate while its initial values were
         // computed never started its integrator: its image has an empty
-        // integrator part, which fits a component in the same stage.
+        // integrator part, which fits a component in the same stage. A slave
+        // that may step needs its integrator.
         const bool started = integrator != nullptr && CVodeStateSize(integrator) > 0;
-        if (rest == 0 && !started) return true;
+        if (rest == 0 && !started && state == SlaveTerminationRequested) return true;
         if (integrator == nullptr) {
             if (requireStage) {
                 reason = "the component has not started its integrator";

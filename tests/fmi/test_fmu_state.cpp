@@ -320,6 +320,14 @@ TEST(FmuState, TerminationRequestedBeforeTheIntegratorStarted) {
     ASSERT_EQ(fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy), fmi2OK);
     EXPECT_EQ(fmi2SetFMUstate(c, copy), fmi2OK);
     EXPECT_EQ(c.state(), SlaveTerminationRequested);
+    // The same image claiming a slave that may step lacks its integrator.
+    for (std::int32_t claimed : {SlaveInitialized, SlaveStepping}) {
+        std::vector<char> altered = bytes;
+        std::memcpy(altered.data() + 12, &claimed, sizeof claimed);
+        FmuState raw{static_cast<std::int64_t>(altered.size()), altered.data()};
+        EXPECT_EQ(fmi2SetFMUstate(c, &raw), fmi2Error) << claimed;
+        EXPECT_EQ(c.state(), SlaveTerminationRequested);
+    }
 
     Component stepping(harness::InState(SlaveStepping));
     EXPECT_EQ(fmi2SetFMUstate(stepping, copy), fmi2Error);
