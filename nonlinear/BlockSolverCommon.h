@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the square, rectangular and index-mapped block solvers.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -64,6 +65,18 @@ inline void ScaleJacobianColumn(double* jacobian, std::int32_t j, std::int32_t r
 inline void Converge(EquationBlock* b) {
   b->stepResult = 0;
   b->state = BlockConverged;
+}
+
+// Solves into rhs (n values) with the current least-squares factorisation, zero
+// without rank; the solver's right-hand side is the step again afterwards.
+inline void LeastSquaresSolveInto(EquationBlock* b, double* rhs, std::int32_t n) {
+  LeastSquaresSolver& ls = b->leastSquares;
+  ls.b = rhs;
+  if (ls.rank > 0)
+    LeastSquaresSolver_Solve(&ls);
+  else
+    std::fill(rhs, rhs + n, 0.0);
+  ls.b = b->step;
 }
 
 // Newton system of the square solvers: solves J*dx = step in place with the LU

@@ -27,13 +27,7 @@ void FactorLeastSquares(EquationBlock* b, std::int32_t m, std::int32_t n) {
 std::int32_t SolveWithFactorisation(EquationBlock* b, std::int32_t m, std::int32_t n, double* rhs,
                                     RankDeficientWorkspace* rw) {
   if (b->useQR) {
-    LeastSquaresSolver& ls = b->leastSquares;
-    ls.b = rhs;
-    if (ls.rank > 0)
-      LeastSquaresSolver_Solve(&ls);
-    else
-      std::fill(rhs, rhs + n, 0.0);
-    ls.b = b->step;
+    LeastSquaresSolveInto(b, rhs, n);
     return 0;
   }
   lu_int mm = m, nn = n, info = 0;

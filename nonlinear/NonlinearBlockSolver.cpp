@@ -51,13 +51,7 @@ std::int32_t NewtonLinearSolve(EquationBlock* b, RuntimeContext* context, std::i
 void SimplifiedSolve(EquationBlock* b, RuntimeContext* context, std::int32_t n, double* out) {
   if (n < 1) return;
   if (b->useQR) {
-    LeastSquaresSolver& ls = b->leastSquares;
-    ls.b = out;
-    if (ls.rank > 0)
-      LeastSquaresSolver_Solve(&ls);
-    else
-      std::fill(out, out + n, 0.0);
-    ls.b = b->step;
+    LeastSquaresSolveInto(b, out, n);
     return;
   }
   lu_int nn = n;
