@@ -41,6 +41,17 @@ void ZeroStepAndRequestJacobian(EquationBlock* b, RuntimeContext* context) {
   RequestJacobian(b, context, true);
 }
 
+// Limits the step at the bounds; when that froze unknowns and enough stay free,
+// the step is dropped for a new Jacobian (returns true).
+bool FreezeAtBounds(EquationBlock* b, RuntimeContext* context, std::int32_t m, std::int32_t n) {
+  const std::int32_t frozen = LimitNewtonStepLeastSquares(b, n, context);
+  if (frozen > 0 && n - b->fixedCount >= m) {
+    ZeroStepAndRequestJacobian(b, context);
+    return true;
+  }
+  return false;
+}
+
 void NewtonStep(EquationBlock* b, RuntimeContext* context) {
   const std::int32_t m = b->equationCount, n = b->unknownCount, k = std::max(m, n);
   for (std::int32_t f = 0; f < b->fixedCount; ++f) {
@@ -82,13 +93,7 @@ void NewtonStep(EquationBlock* b, RuntimeContext* context) {
   if (BlockSolveInfo(context) == 0) {
     b->stepNorm = ScaledRmsNorm(b->step, n);
     if (b->stepNorm < b->tolerance) {
-      if (b->limitSteps) {
-        const std::int32_t frozen = LimitNewtonStepLeastSquares(b, n, context);
-        if (frozen > 0 && n - b->fixedCount >= m) {
-          ZeroStepAndRequestJacobian(b, context);
-          return;
-        }
-      }
+      if (b->limitSteps && FreezeAtBounds(b, context, m, n)) return;
       b->state = BlockFinalCheckLeastSquares;
       return;
     }
@@ -96,13 +101,7 @@ void NewtonStep(EquationBlock* b, RuntimeContext* context) {
     if (CountNewtonIteration(b, context, n)) return;
   }
   b->state = BlockTrialPoint;
-  if (b->limitSteps) {
-    const std::int32_t frozen = LimitNewtonStepLeastSquares(b, n, context);
-    if (frozen > 0 && n - b->fixedCount >= m) {
-      ZeroStepAndRequestJacobian(b, context);
-      return;
-    }
-  }
+  if (b->limitSteps && FreezeAtBounds(b, context, m, n)) return;
   b->fixedCount = 0;
 }
 
