@@ -30,6 +30,21 @@ void FormatCut(char* buffer, const char* format, ...) {
 
 const char* OrNull(const char* text) { return text ? text : "(null)"; }
 
+// The text of a failed check, into the thread's assert text.
+void FormatAssertText(const char* modelName, const char* message) {
+    FormatCut(t_assertText, "In model %s\n%s\n%s", OrNull(modelName), message, "Help: Modelica.Assert");
+}
+
+// The assert text as an error of the context, or printed without one.
+void StoreOrPrintAssertText(RuntimeContext* context) {
+    if (context != nullptr) {
+        StoreError(t_assertText, context);
+    } else {
+        std::printf("%s", t_assertText);
+        std::fflush(stdout);
+    }
+}
+
 [[noreturn]] void LeaveEvaluation(RuntimeContext* context, std::uint32_t code) {
     if (context != nullptr && context->jumpArmed) std::longjmp(context->useJumpB ? context->jumpB : context->jumpA, 1);
     RaiseException(code);
@@ -43,13 +58,8 @@ const char* GetAssertTextBuffer() { return t_assertText; }
 const char* GetModelErrorTextBuffer() { return t_modelErrorText; }
 
 void StoreAssertFailure(const char* message, RuntimeContext* context) {
-    FormatCut(t_assertText, "In model %s\n%s\n%s", "(null)", message ? message : "", "Help: Modelica.Assert");
-    if (context != nullptr) {
-        StoreError(t_assertText, context);
-    } else {
-        std::printf("%s", t_assertText);
-        std::fflush(stdout);
-    }
+    FormatAssertText(nullptr, message ? message : "");
+    StoreOrPrintAssertText(context);
 }
 
 std::int32_t ReportAssert(std::int32_t condition, const char* conditionText, const char* message,
@@ -84,17 +94,12 @@ std::int32_t ReportAssert(std::int32_t condition, const char* conditionText, con
         // A failed check without a context: going on could corrupt memory, so the
         // evaluation is left; the text goes to the thread's current context, or is
         // printed when there is none.
-        FormatCut(t_assertText, "In model %s\n%s\n%s", OrNull(modelName), message, "Help: Modelica.Assert");
-        if (RuntimeContext* current = GetCurrentRuntimeContext()) {
-            StoreError(t_assertText, current);
-        } else {
-            std::printf("%s", t_assertText);
-            std::fflush(stdout);
-        }
+        FormatAssertText(modelName, message);
+        StoreOrPrintAssertText(GetCurrentRuntimeContext());
         RaiseException(AssertExceptionCode);
     }
     if (context->ignoreAssertsInInitialEquations != 0 && context->initialEquationsActive) return 0;
-    FormatCut(t_assertText, "In model %s\n%s\n%s", OrNull(modelName), message, "Help: Modelica.Assert");
+    FormatAssertText(modelName, message);
     if (context->assertOn || context->assertTraceOn) {
         if (context->assertsActive)
             StoreError(t_assertText, context);
