@@ -1,7 +1,6 @@
 #pragma once
 // Helpers shared by the square, rectangular and index-mapped block solvers.
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -72,10 +71,7 @@ inline void Converge(EquationBlock* b) {
 inline void LeastSquaresSolveInto(EquationBlock* b, double* rhs, std::int32_t n) {
   LeastSquaresSolver& ls = b->leastSquares;
   ls.b = rhs;
-  if (ls.rank > 0)
-    LeastSquaresSolver_Solve(&ls);
-  else
-    std::fill(rhs, rhs + n, 0.0);
+  LeastSquaresSolver_SolveOrZero(&ls, n);
   ls.b = b->step;
 }
 

@@ -225,10 +225,7 @@ std::int32_t DampedNewtonCorrector(PartitionInstance* p, ModelWorkspace* w, Homo
       ls.n = n;
       ls.ldb = n;
       LeastSquaresSolver_Factor(&ls);
-      if (ls.rank == 0)
-        std::fill(h->step, h->step + n, 0.0);
-      else
-        LeastSquaresSolver_Solve(&ls);
+      LeastSquaresSolver_SolveOrZero(&ls, n);
     } else {
       PseudoInverseSolve(h, h->residuals, h->step);
     }
@@ -260,10 +257,7 @@ std::int32_t DampedNewtonCorrector(PartitionInstance* p, ModelWorkspace* w, Homo
       if (kind == 1) {
         for (std::int32_t j = 0; j < m; ++j) h->simplifiedStep[j] = h->residuals[j];
         ls.b = h->simplifiedStep;
-        if (ls.rank == 0)
-          std::fill(h->simplifiedStep, h->simplifiedStep + n, 0.0);
-        else
-          LeastSquaresSolver_Solve(&ls);
+        LeastSquaresSolver_SolveOrZero(&ls, n);
       } else {
         PseudoInverseSolve(h, h->residuals, h->simplifiedStep);
       }

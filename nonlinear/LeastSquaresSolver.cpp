@@ -118,3 +118,10 @@ void LeastSquaresSolver_Solve(LeastSquaresSolver* s) {
   else if (bScaling == 2)
     dlascl_("G", &kZero, &kZero, &s->bigNumber, &normB, &n, &kOne, s->b, &ldb, &info, 1);
 }
+
+void LeastSquaresSolver_SolveOrZero(LeastSquaresSolver* s, std::int32_t n) {
+  if (s->rank > 0)
+    LeastSquaresSolver_Solve(s);
+  else
+    std::fill(s->b, s->b + n, 0.0);
+}

@@ -30,3 +30,5 @@ void LeastSquaresSolver_Setup(LeastSquaresSolver* solver);
 void LeastSquaresSolver_Factor(LeastSquaresSolver* solver);
 // Requires rank >= 1; b holds m values on entry, the n solution values on return.
 void LeastSquaresSolver_Solve(LeastSquaresSolver* solver);
+// As LeastSquaresSolver_Solve; without rank the n solution values are zero.
+void LeastSquaresSolver_SolveOrZero(LeastSquaresSolver* solver, std::int32_t n);

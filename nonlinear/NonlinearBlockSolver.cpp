@@ -26,10 +26,7 @@ std::int32_t NewtonLinearSolve(EquationBlock* b, RuntimeContext* context, std::i
     ls.n = n;
     std::fill(ls.jpvt, ls.jpvt + n, 0);
     LeastSquaresSolver_Factor(&ls);
-    if (ls.rank > 0)
-      LeastSquaresSolver_Solve(&ls);
-    else
-      std::fill(b->step, b->step + n, 0.0);
+    LeastSquaresSolver_SolveOrZero(&ls, n);
     return 0;
   }
   lu_int nn = n, info = 0;
