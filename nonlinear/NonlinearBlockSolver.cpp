@@ -163,6 +163,14 @@ void ScalarSafeguardedNewton(EquationBlock* b, RuntimeContext* context) {
   }
 }
 
+// The scalar block's scales: the unknown by max(|x|, 1), the equation by the
+// scaled derivative (1 when that is zero).
+void SetScalarScales(EquationBlock* b, double x, double j) {
+  b->columnScales[0] = std::max(std::fabs(x), 1.0);
+  const double scaled = std::fabs(j * b->columnScales[0]);
+  b->rowScales[0] = scaled != 0.0 ? 1.0 / scaled : 1.0;
+}
+
 void ScalarRestartWithBracket(EquationBlock* b) {
   b->scalarMode = 1;
   b->state = BlockRestart;
@@ -185,9 +193,7 @@ void ScalarStep(EquationBlock* b, RuntimeContext* context) {
   // The final residual check (the same in every scalar mode).
   if (state == BlockFinalCheck) {
     if (std::fabs(f) * b->rowScales[0] > 10.0 * tol) {
-      b->columnScales[0] = std::max(std::fabs(x), 1.0);
-      const double scaled = std::fabs(j * b->columnScales[0]);
-      b->rowScales[0] = scaled != 0.0 ? 1.0 / scaled : 1.0;
+      SetScalarScales(b, x, j);
       if (std::fabs(f) * b->rowScales[0] > 10.0 * tol) {
         if (b->restartOnFailure) {
           b->state = BlockNewtonStep;
@@ -271,9 +277,7 @@ void ScalarStep(EquationBlock* b, RuntimeContext* context) {
       Converge(b);
       return;
     }
-    b->columnScales[0] = std::max(std::fabs(x), 1.0);
-    const double scaled = std::fabs(j * b->columnScales[0]);
-    b->rowScales[0] = scaled != 0.0 ? 1.0 / scaled : 1.0;
+    SetScalarScales(b, x, j);
     b->damping = 1.0;
     b->state = BlockScalarStep;
     return;
