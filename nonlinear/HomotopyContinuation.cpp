@@ -196,12 +196,7 @@ std::int32_t HomotopyStep(PartitionInstance* p, ModelWorkspace* w, HomotopyWorks
       if (check == 1) return 1;
       if (check == 0) {
         s->secondOrder = 1;
-        EvaluateHomotopySystem(p, w, h, mi);
-        if (ComputeTangent(p, w, h, s, mi) != 0) {
-          StoreFormatted(p, kTangentFails, Lambda(p, h));
-          return 1;
-        }
-        CalcAngleTangents(h, s);
+        if (!TangentAtCurrentPoint(p, w, h, s, mi)) return 1;
         if (s->tangentAngle <= s->maxAngle) break;
       }
       s->stepSize = s->stepSize * s->stepReduction;

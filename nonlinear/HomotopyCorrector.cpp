@@ -162,12 +162,7 @@ std::int32_t CheckCorrector(PartitionInstance* p, ModelWorkspace* w, HomotopyWor
                             ModelInterface* mi) {
   const std::int32_t n = Count(h);
   double* v = Variables(p, h);
-  EvaluateHomotopySystem(p, w, h, mi);
-  if (ComputeTangent(p, w, h, s, mi) != 0) {
-    StoreFormatted(p, kTangentFails, Lambda(p, h));
-    return 1;
-  }
-  CalcAngleTangents(h, s);
+  if (!TangentAtCurrentPoint(p, w, h, s, mi)) return 1;
   if (s->tangentAngle > s->maxAngle) return 2;
 
   BoundedCorrection(p, w, h);
@@ -189,12 +184,7 @@ std::int32_t CheckCorrector(PartitionInstance* p, ModelWorkspace* w, HomotopyWor
 
 std::int32_t CheckCorrectorWithPseudoInverse(PartitionInstance* p, ModelWorkspace* w, HomotopyWorkspace* h,
                                              HomotopySettings* s, ModelInterface* mi) {
-  EvaluateHomotopySystem(p, w, h, mi);
-  if (ComputeTangent(p, w, h, s, mi) != 0) {
-    StoreFormatted(p, kTangentFails, Lambda(p, h));
-    return 1;
-  }
-  CalcAngleTangents(h, s);
+  if (!TangentAtCurrentPoint(p, w, h, s, mi)) return 1;
   if (s->tangentAngle > s->maxAngle) return 2;
   return DampedNewtonCorrector(p, w, h, s, mi, 2);
 }

@@ -33,4 +33,17 @@ constexpr const char* kZeroTangent =
     "The computed tangent vector of the embedding path has zero length at parameter value %e.";
 constexpr const char* kTangentFails = "Error: Tangent computation fails for lambdaHomotopy=%-.17g.\n";
 
+// Evaluates the system at the current point, then its tangent and the angle to
+// the previous tangent; false when the tangent cannot be had (reported).
+inline bool TangentAtCurrentPoint(PartitionInstance* p, ModelWorkspace* w, HomotopyWorkspace* h, HomotopySettings* s,
+                                  ModelInterface* mi) {
+  EvaluateHomotopySystem(p, w, h, mi);
+  if (ComputeTangent(p, w, h, s, mi) != 0) {
+    StoreFormatted(p, kTangentFails, Lambda(p, h));
+    return false;
+  }
+  CalcAngleTangents(h, s);
+  return true;
+}
+
 }  // namespace gb::homotopy
