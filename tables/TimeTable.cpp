@@ -207,6 +207,10 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
     const double tMax = c.T(c.n() - 1);
 
     if (t->extrapolation == ExtrapolatePeriodic) {
+        if (!std::isfinite(tau)) {
+            // Before the limits below, which would answer for +inf.
+            ReducePeriodic(tau, tMin, tMax, "Time");
+        }
         if (haveIntervals && k <= t->nIntervals) {
             const TimeEventInterval& iv = c.Interval(k - 1);
             if (N == Np && N <= time) { // left limit
