@@ -1,6 +1,7 @@
 // Periodic extrapolation over the whole double range, for every table kind and
 // smoothness: a far finite input is reduced at once into the period and gives
-// a finite value inside the data's range; a non-finite one is an error.
+// a finite value inside the data's range; a non-finite one is an error. And
+// tables without data, which must not be built.
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -98,6 +99,33 @@ TEST_F(PeriodicFarInputs, TimeTables)
             }
             TimeTableClose(t);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class TableWithoutData : public TableTest {};
+
+// A constructor without data raises; it never hands out a table that answers 0.
+TEST_F(TableWithoutData, EveryKindRaises)
+{
+    const int32_t column = 2;
+    for (const double* data : {static_cast<const double*>(nullptr), k1D.data()}) {
+        const uint64_t rows = data == nullptr ? 4 : 0;
+        SCOPED_TRACE(data == nullptr ? "no matrix" : "no rows");
+        EXPECT_NE(ErrorOf([&] {
+                      Table1DInit("NoName", "NoName", data, rows, 2, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+                  }),
+                  "<no error logged>");
+        EXPECT_NE(ErrorOf([&] { Table2DInit("NoName", "NoName", data, rows, 2, SmoothLinear, ExtrapolateLinear, 0); }),
+                  "<no error logged>");
+        EXPECT_NE(ErrorOf([&] {
+                      TimeTableInit("NoName", "NoName", data, rows, 2, 0.0, &column, 1, SmoothLinear,
+                                    ExtrapolateLinear, 0.0, EventsAlways, 0);
+                  }),
+                  "<no error logged>");
     }
 }
 
