@@ -61,7 +61,8 @@ const std::string& LibraryFolder() { return Location().folder; }
 const std::string& LibraryPath() { return Location().path; }
 
 WorkingDirectoryGuard::WorkingDirectoryGuard(const std::string& changeTo) : saved_(GetCurrentDirectoryPath()) {
-    if (!changeTo.empty()) changed_ = SetCurrentDirectoryPath(changeTo);
+    // Without a directory to come back to, the process stays where it is.
+    if (!changeTo.empty() && !saved_.empty()) changed_ = SetCurrentDirectoryPath(changeTo);
 }
 
 WorkingDirectoryGuard::~WorkingDirectoryGuard() {

@@ -15,7 +15,8 @@ const std::string& LibraryPath();
 
 // Remembers the working directory and restores it when it goes out of scope, on
 // every path out of the scope. changeTo, when not empty, becomes the working
-// directory meanwhile; changed() says whether that worked.
+// directory meanwhile; changed() says whether that worked. When the current
+// directory cannot be read, nothing is changed (it could never be restored).
 class WorkingDirectoryGuard {
 public:
     explicit WorkingDirectoryGuard(const std::string& changeTo = std::string());

@@ -80,6 +80,21 @@ TEST(PlatformServices, WorkingDirectoryIsRestoredOnEveryPath) {
     EXPECT_FALSE(SetCurrentDirectoryPath(""));
 }
 
+TEST(PlatformServices, UnreadableWorkingDirectoryIsNotChanged) {
+    char pattern[] = "/tmp/platform_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    WorkingDirectoryGuard back(pattern);  // returns to the test's directory at the end
+    ASSERT_TRUE(back.changed());
+    ASSERT_EQ(rmdir(pattern), 0);
+    ASSERT_TRUE(GetCurrentDirectoryPath().empty());
+    {
+        WorkingDirectoryGuard guard("/");
+        EXPECT_FALSE(guard.changed());
+        EXPECT_TRUE(GetCurrentDirectoryPath().empty());
+    }
+    EXPECT_TRUE(GetCurrentDirectoryPath().empty());
+}
+
 TEST(PlatformServices, CLocaleConversions) {
     char* end = nullptr;
     EXPECT_EQ(StringToDoubleC("1.5e3xyz", &end), 1500.0);
