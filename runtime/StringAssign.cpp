@@ -153,8 +153,8 @@ const char* ReadNumber(const char* p, long* value) {
 // Builds a checked printf format from the model's format text: flags, width,
 // precision and one of e E f g G, nothing else. Returns false when the text is
 // anything else or can only give a result of 100 characters or more.
-bool BuildRealFormat(const char* spec, char* out, size_t outSize) {
-  const char* p = spec;
+bool BuildRealFormat(const char* formatText, char* out, size_t outSize) {
+  const char* p = formatText;
   char flags[8];
   size_t nFlags = 0;
   bool alternate = false;

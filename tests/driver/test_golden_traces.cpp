@@ -37,7 +37,7 @@ void SampledModel(FixtureModel& m) {
     m.sizes().nStates = 1;
     m.sizes().nDiscreteInts = 2;
     m.sizes().nSampleTimes = 1;
-    m.spec().sampleTimes = {{0.0, 0.01}};
+    m.layout().sampleTimes = {{0.0, 0.01}};
     m.AddZeroCrossing(RelationGreater);
     m.derivatives = [](Call& c) {
         c.derivatives()[0] = 1.0;
@@ -95,7 +95,7 @@ Trace From(const Trace& all, const std::string& prefix) {
 TEST(GoldenTrace, StateEventDuringAdvance) {
     FixtureModel m;
     SampledModel(m);
-    m.spec().sampleTimes = {{0.0, 1.0}};  // no hit inside the advance
+    m.layout().sampleTimes = {{0.0, 1.0}};  // no hit inside the advance
     kit::InstanceGuard sim(m.Create(kit::RecordingLogger));
     kit::ApplyTestSettings(sim, kit::TestSettings());
     ASSERT_EQ(kit::RunToStart(sim), 1);
@@ -168,7 +168,7 @@ TEST(GoldenTrace, TerminateRequestDuringInitialisation) {
 TEST(GoldenTrace, TerminateInsideEventIteration) {
     FixtureModel m;
     SampledModel(m);
-    m.spec().sampleTimes = {{0.0, 0.002}};
+    m.layout().sampleTimes = {{0.0, 0.002}};
     auto plain = m.derivatives;
     m.derivatives = [plain](Call& c) {
         plain(c);

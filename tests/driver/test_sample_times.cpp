@@ -35,7 +35,7 @@ TEST(SetupSampleTimes, FirstHitsAndPeriods) {
     for (const SampleRow& r : rows) {
         FixtureModel m;
         m.sizes().nSampleTimes = 1;
-        m.spec().sampleTimes = {{r.offset, r.period}};
+        m.layout().sampleTimes = {{r.offset, r.period}};
         kit::InstanceGuard sim(m.Create(kit::RecordingLogger));
         SimulationSettings s = kit::TestSettings();
         s.tStart = r.tStart;
@@ -63,7 +63,7 @@ TEST(SetupSampleTimes, FirstHitsAndPeriods) {
 TEST(SetupSampleTimes, WarningTextOfAShortPeriod) {
     FixtureModel m;
     m.sizes().nSampleTimes = 1;
-    m.spec().sampleTimes = {{0.0, 1e-9}};
+    m.layout().sampleTimes = {{0.0, 1e-9}};
     kit::InstanceGuard sim(m.Create(kit::RecordingLogger));
     kit::ApplyTestSettings(sim, kit::TestSettings());
     ASSERT_EQ(kit::EnterInitialization(sim), 1);
@@ -91,7 +91,7 @@ TEST(SetupSampleTimes, Errors) {
     for (const Row& r : rows) {
         FixtureModel m;
         m.sizes().nSampleTimes = 1;
-        m.spec().sampleTimes = {{0.0, r.period}};
+        m.layout().sampleTimes = {{0.0, r.period}};
         kit::InstanceGuard sim(m.Create(kit::RecordingLogger));
         SimulationSettings s = kit::TestSettings();
         kit::ApplyTestSettings(sim, s);
@@ -111,7 +111,7 @@ TEST(SetupSampleTimes, Errors) {
 TEST(SetupSampleTimes, NoStopCounterWithoutStopTime) {
     FixtureModel m;
     m.sizes().nSampleTimes = 1;
-    m.spec().sampleTimes = {{0.0, 0.01}};
+    m.layout().sampleTimes = {{0.0, 0.01}};
     kit::InstanceGuard sim(m.Create(kit::RecordingLogger));
     SimulationSettings s = kit::TestSettings();
     s.tStopDefined = 0;
@@ -125,7 +125,7 @@ TEST(SetupSampleTimes, NoStopCounterWithoutStopTime) {
 TEST(UpdateSampleHits, CountsDownAndReloads) {
     FixtureModel m;
     m.sizes().nSampleTimes = 2;
-    m.spec().sampleTimes = {{0.0, 0.01}, {0.005, 0.02}};
+    m.layout().sampleTimes = {{0.0, 0.01}, {0.005, 0.02}};
     kit::InstanceGuard sim(m.Create(kit::RecordingLogger));
     kit::ApplyTestSettings(sim, kit::TestSettings());
     ASSERT_EQ(kit::EnterInitialization(sim), 1);

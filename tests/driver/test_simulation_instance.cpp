@@ -44,7 +44,7 @@ TEST(SimulationInstance, OnePartitionWithoutClocks) {
 TEST(SimulationInstance, ParameterVectorLength) {
     FixtureModel m;
     m.sizes().nRealParameters = 2;
-    m.spec().parameters = {{1.0, nullptr, ParameterReal}, {2.0, nullptr, ParameterReal}};
+    m.layout().parameters = {{1.0, nullptr, ParameterReal}, {2.0, nullptr, ParameterReal}};
     const double values[] = {5.0, 6.0, 7.0};
     {
         kit::InstanceGuard ok(m.Create(nullptr, nullptr, 2, values));

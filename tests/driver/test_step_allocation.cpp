@@ -58,7 +58,7 @@ TEST(StepAllocation, NoAllocationPerStepOnceStarted) {
     m.sizes().nDiscreteInts = 2;
     m.sizes().nDiscreteStrings = 1;
     m.sizes().nSampleTimes = 1;
-    m.spec().sampleTimes = {{0.0, 0.01}};
+    m.layout().sampleTimes = {{0.0, 0.01}};
     m.AddZeroCrossing(RelationGreater);
     m.derivatives = [](Call& c) {
         c.derivatives()[0] = 1.0;

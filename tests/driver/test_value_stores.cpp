@@ -174,7 +174,7 @@ TEST_F(StoresFixture, StateLimitsWithTolerancesAndExactness) {
     b.entries[StateEntryIndex] = 1;
     b.entries[StateEntryMax] = 1;  // maximum 5, exact
     b.entries[StateEntryMaxExact] = 0;
-    model.spec().stateDescriptors = {a, b};
+    model.layout().stateDescriptors = {a, b};
     model.initializeModel = [](kit::Call& c) {
         c.base.locals.reals[0] = 0.0;
         c.base.locals.reals[1] = 5.0;
@@ -194,7 +194,7 @@ TEST_F(StoresFixture, StateLimitsWithTolerancesAndExactness) {
 
 TEST_F(StoresFixture, ArrayVariablesFromDescriptors) {
     model.sizes().nArrayVariables = 3;
-    model.spec().arrays = {{2, 6, 2}, {0, 3, 1}, {1, 2, 3}};
+    model.layout().arrays = {{2, 6, 2}, {0, 3, 1}, {1, 2, 3}};
     Make();
     MOX_Array* a = p->arrayVariables;
     ASSERT_NE(a, nullptr);
@@ -222,7 +222,7 @@ TEST_F(StoresFixture, ArrayVariablesFromDescriptors) {
 TEST_F(StoresFixture, ArrayVariablesWithPoolStorageAreNotFreed) {
     model.sizes().nArrayVariables = 2;
     model.sizes().nAuxiliaryRecords = 1;  // zeroed array parameters the model may assign
-    model.spec().arrays = {{1, 0, 3}, {1, 0, 2}};
+    model.layout().arrays = {{1, 0, 3}, {1, 0, 2}};
     Make();
     MOX_Array* a = p->arrayVariables;
     ASSERT_NE(a, nullptr);
@@ -263,9 +263,9 @@ namespace {
 
 TEST_F(StoresFixture, LinkRecordsIndexListsAndPreviousValues) {
     VariableLinkItem items[2] = {{11, 1, {}}, {12, 1, {}}};
-    model.spec().templatesA = {{7, 2, items}};
-    model.spec().templatesB = {{8, 0, nullptr}};
-    model.spec().indexListSizes = {3};
+    model.layout().templatesA = {{7, 2, items}};
+    model.layout().templatesB = {{8, 0, nullptr}};
+    model.layout().indexListSizes = {3};
     model.sizes().nTemplateRecordsA = 1;
     model.sizes().nTemplateRecordsB = 1;
     model.sizes().nIndexLists = 1;

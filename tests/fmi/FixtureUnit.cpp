@@ -35,8 +35,8 @@ void Build(kit::FixtureModel& m) {
     s.nRealVariables = 1;
     s.nSampleTimes = 1;
     s.nExternalObjects = 1;
-    m.spec().sampleTimes = {{0.0, 0.01}};
-    m.spec().parameters = {{4.0, nullptr, ParameterReal},
+    m.layout().sampleTimes = {{0.0, 0.01}};
+    m.layout().parameters = {{4.0, nullptr, ParameterReal},
                            {0.5, nullptr, ParameterReal},
                            {0.0, nullptr, ParameterReal},
                            {0.0, nullptr, ParameterInteger},

@@ -156,7 +156,7 @@ TEST(BdfSolver, TimeEventsFallExactlyOnTheTickGrid) {
     FixtureModel& m = s.model;
     m.sizes().nStates = 1;
     m.sizes().nSampleTimes = 1;
-    m.spec().sampleTimes = {{0.0, 0.01}};
+    m.layout().sampleTimes = {{0.0, 0.01}};
     std::vector<double> hits;
     m.derivatives = [&hits](Call& c) {
         c.derivatives()[0] = 1.0;
@@ -296,7 +296,7 @@ void LimitedModel(FixtureModel& m, double failBelow) {
     d.entries[StateEntryIndex] = 0;
     d.entries[StateEntryMax] = 0;
     d.entries[StateEntryMaxExact] = 0;
-    m.spec().stateDescriptors = {d};
+    m.layout().stateDescriptors = {d};
     m.initializeConstants = [limit](Call& c) {
         c.base.locals.reals[0] = limit;
         c.base.locals.ints[0] = 1;
@@ -547,7 +547,7 @@ TEST(BdfSolver, EventLocationByInterpolationAdvancesThroughTimeEvents) {
     FixtureModel& m = s.model;
     m.sizes().nStates = 1;
     m.sizes().nSampleTimes = 1;
-    m.spec().sampleTimes = {{0.0, 0.01}};
+    m.layout().sampleTimes = {{0.0, 0.01}};
     m.derivatives = [](Call& c) {
         c.derivatives()[0] = 1.0;
         return 0;
@@ -606,7 +606,7 @@ void CallbackModel(FixtureModel& m) {
     b.entries[StateEntryIndex] = 1;
     b.entries[StateEntryMin] = 1;
     b.entries[StateEntryMinExact] = 0;
-    m.spec().stateDescriptors = {a, b};
+    m.layout().stateDescriptors = {a, b};
     m.initializeConstants = [](Call& c) {
         c.base.locals.reals[0] = -1.0;  // x0 >= -1
         c.base.locals.reals[1] = -2.0;  // x1 >= -2
@@ -714,7 +714,7 @@ TEST(SimulationApi, CreationSettingsAndTermination) {
     FixtureModel m;
     CoupledModel(m);
     m.sizes().nRealParameters = 1;
-    m.spec().parameters = {{2.5, nullptr, ParameterReal}};
+    m.layout().parameters = {{2.5, nullptr, ParameterReal}};
     m.Register();
     SimulationInstance* sim = reinterpret_cast<SimulationInstance*>(&m);
     const double values[2] = {1.0, 2.0};
@@ -781,7 +781,7 @@ struct SampledRun {
         m.sizes().nStates = 1;
         m.sizes().nDiscreteInts = 1;
         m.sizes().nSampleTimes = 1;
-        m.spec().sampleTimes = {{0.0, 0.05}};
+        m.layout().sampleTimes = {{0.0, 0.05}};
         m.consistentInitialValues = [](Call& c) {
             c.states()[0] = 0.25;
             return 0;

@@ -118,7 +118,7 @@ void StepCompletedHook(PartitionHandle* h, ModelWorkspace* w) {
 std::int32_t InitSampleTimes(PartitionHandle* h, ModelWorkspace*) {
     FixtureModel* m = FixtureModel::Of(h);
     m->Record("InitSampleTimes", h);
-    const PartitionSpec& s = m->spec(static_cast<int>(h->partitionIndex));
+    const PartitionLayout& s = m->layout(static_cast<int>(h->partitionIndex));
     for (std::size_t i = 0; i < s.sampleTimes.size(); ++i) {
         h->ownPartition->sampleTable[2 * i] = s.sampleTimes[i].first;
         h->ownPartition->sampleTable[2 * i + 1] = s.sampleTimes[i].second;
@@ -129,7 +129,7 @@ std::int32_t InitSampleTimes(PartitionHandle* h, ModelWorkspace*) {
 void GetModelSizes(ModelAllocator allocate, ModelSizes* sizes) {
     FixtureModel* m = FixtureModel::Building();
     nextPartitionSizes = 1;
-    *sizes = m->spec(0).sizes;
+    *sizes = m->layout(0).sizes;
     sizes->nPartitions = static_cast<std::int32_t>(m->partitions.size());
     // The per-problem count arrays belong to the instance, which releases them.
     const std::size_t n = sizes->nClockProblems > 0 ? static_cast<std::size_t>(sizes->nClockProblems) : 0;
@@ -145,7 +145,7 @@ void GetModelSizes(ModelAllocator allocate, ModelSizes* sizes) {
 
 void GetPartitionSizes(ModelAllocator, ModelSizes* sizes) {
     FixtureModel* m = FixtureModel::Building();
-    *sizes = m->spec(nextPartitionSizes++).sizes;
+    *sizes = m->layout(nextPartitionSizes++).sizes;
 }
 
 void InitClocksHook(PartitionHandle* h, ModelWorkspace*) {
@@ -213,7 +213,7 @@ FixtureModel::~FixtureModel() {
 }
 
 std::int32_t FixtureModel::AddZeroCrossing(std::int32_t kind, std::int32_t eventFlag, int k) {
-    PartitionSpec& s = spec(k);
+    PartitionLayout& s = layout(k);
     ZeroCrossingDescriptor row{};
     row.name = "zc";
     row.index = static_cast<std::int32_t>(s.zeroCrossings.size());
@@ -227,7 +227,7 @@ std::int32_t FixtureModel::AddZeroCrossing(std::int32_t kind, std::int32_t event
 }
 
 int FixtureModel::AddPartition(const PartitionDescriptor& descriptor) {
-    PartitionSpec s{};
+    PartitionLayout s{};
     s.descriptor = descriptor;
     s.sizes.homotopyParameterIndex = -1;
     partitions.push_back(s);
@@ -237,7 +237,7 @@ int FixtureModel::AddPartition(const PartitionDescriptor& descriptor) {
 void FixtureModel::FillInterfaces(ModelInterface* interfaces) {
     for (std::size_t k = 0; k < partitions.size(); ++k) {
         ModelInterface& mi = interfaces[k];
-        PartitionSpec& s = partitions[k];
+        PartitionLayout& s = partitions[k];
         mi.InitializeModel = InitializeModel;
         mi.InitializeConstants = InitializeConstants;
         mi.InitializeDependentParameters = InitializeDependentParameters;
@@ -337,7 +337,7 @@ void* FixtureModel::Acquire(Call& call, std::int32_t slot) {
 }
 
 void FixtureModel::ReleaseObjects(ModelWorkspace* w) {
-    const std::int32_t n = spec(0).sizes.nExternalObjects;
+    const std::int32_t n = layout(0).sizes.nExternalObjects;
     for (std::int32_t i = 0; w->externalObjects && i < n; ++i) {
         if (!w->externalObjects[i]) continue;
         std::free(w->externalObjects[i]);

@@ -62,7 +62,7 @@ struct SlotCall {
 using Body = std::function<std::int32_t(Call&)>;
 using Hook = std::function<void(Call&)>;
 
-struct PartitionSpec {
+struct PartitionLayout {
     ModelSizes sizes{};
     PartitionDescriptor descriptor{};
     std::vector<ZeroCrossingDescriptor> zeroCrossings;
@@ -84,9 +84,9 @@ public:
     FixtureModel(const FixtureModel&) = delete;
     FixtureModel& operator=(const FixtureModel&) = delete;
 
-    std::vector<PartitionSpec> partitions;  // partition 0 first
-    PartitionSpec& spec(int k = 0) { return partitions[static_cast<std::size_t>(k)]; }
-    ModelSizes& sizes(int k = 0) { return spec(k).sizes; }
+    std::vector<PartitionLayout> partitions;  // partition 0 first
+    PartitionLayout& layout(int k = 0) { return partitions[static_cast<std::size_t>(k)]; }
+    ModelSizes& sizes(int k = 0) { return layout(k).sizes; }
 
     // Adds a zero crossing row (kind 0 "<", 1 "<=", 2 ">", 3 ">="); returns its index.
     std::int32_t AddZeroCrossing(std::int32_t kind, std::int32_t eventFlag = 1, int k = 0);
