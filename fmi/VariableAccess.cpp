@@ -134,8 +134,12 @@ fmi2Status EnsureReadable(CoSimulationSlave* s, bool reals) {
     return fmi2Error;
 }
 
-fmi2Status GetIntegers(fmi2Component c, const char* function, int sequenceText, const fmi2ValueReference vr[],
-                       size_t n, fmi2Integer value[]) {
+// Shared body of the numeric getters; T is the stored element type, the two
+// look-ups find a solver setting or a model variable of that type.
+template <class T, T* (*SettingOf)(SimulationSettings&, std::int32_t),
+          T* (*ElementOf)(PartitionInstance*, DecodedValueReference), class Value>
+fmi2Status GetNumbers(fmi2Component c, const char* function, int sequenceText, const char* format, bool reals,
+                      const fmi2ValueReference vr[], size_t n, Value value[]) {
     return GuardedExport(c, function, [&](CoSimulationSlave* s) {
         if (s->state == SlaveInstantiated) {
             LogFmiError(s->component, "%s", GetRealSequenceTexts[sequenceText]);
@@ -150,20 +154,24 @@ fmi2Status GetIntegers(fmi2Component c, const char* function, int sequenceText, 
         for (size_t k = 0; k < n; ++k) {
             const DecodedValueReference d = DecodeValueReference(vr[k]);
             if (d.category == SolverSetting) {
-                std::int32_t* setting = IntSetting(s->settings, d.index);
-                if (setting == nullptr)
-                    return Refuse(s, "Error in fmi2GetInteger():%s fmi2ValueReference = %u", InvalidReference, vr[k]);
+                T* setting = SettingOf(s->settings, d.index);
+                if (setting == nullptr) return Refuse(s, format, InvalidReference, vr[k]);
                 value[k] = *setting;
                 continue;
             }
-            if (IntElement(p, d) == nullptr)
-                return Refuse(s, "Error in fmi2GetInteger():%s fmi2ValueReference = %u", InvalidReference, vr[k]);
-            const fmi2Status status = EnsureReadable(s, false);
+            if (ElementOf(p, d) == nullptr) return Refuse(s, format, InvalidReference, vr[k]);
+            const fmi2Status status = EnsureReadable(s, reals);
             if (status != fmi2OK) return status;
-            value[k] = *IntElement(p, d);
+            value[k] = *ElementOf(p, d);
         }
         return fmi2OK;
     });
+}
+
+fmi2Status GetIntegers(fmi2Component c, const char* function, int sequenceText, const fmi2ValueReference vr[],
+                       size_t n, fmi2Integer value[]) {
+    return GetNumbers<std::int32_t, IntSetting, IntElement>(
+        c, function, sequenceText, "Error in fmi2GetInteger():%s fmi2ValueReference = %u", false, vr, n, value);
 }
 
 fmi2Status SetIntegers(fmi2Component c, const char* function, const fmi2ValueReference vr[], size_t n,
@@ -244,34 +252,8 @@ fmi2Status SetIntegers(fmi2Component c, const char* function, const fmi2ValueRef
 }  // namespace
 
 FMI2_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real value[]) {
-    return GuardedExport(c, "fmi2GetReal", [&](CoSimulationSlave* s) {
-        if (s->state == SlaveInstantiated) {
-            LogFmiError(s->component, "%s", GetRealSequenceTexts[0]);
-            s->state = SlaveError;
-            return fmi2Error;
-        }
-        if (!CheckArrays(s, "fmi2GetReal", n, vr, value)) {
-            s->state = SlaveError;
-            return fmi2Error;
-        }
-        PartitionInstance* p = SlavePartition(s);
-        for (size_t k = 0; k < n; ++k) {
-            const DecodedValueReference d = DecodeValueReference(vr[k]);
-            if (d.category == SolverSetting) {
-                double* setting = RealSetting(s->settings, d.index);
-                if (setting == nullptr)
-                    return Refuse(s, "Error in fmi2GetReal(): %s fmi2ValueReference = %u", InvalidReference, vr[k]);
-                value[k] = *setting;
-                continue;
-            }
-            if (RealElement(p, d) == nullptr)
-                return Refuse(s, "Error in fmi2GetReal(): %s fmi2ValueReference = %u", InvalidReference, vr[k]);
-            const fmi2Status status = EnsureReadable(s, true);
-            if (status != fmi2OK) return status;
-            value[k] = *RealElement(p, d);
-        }
-        return fmi2OK;
-    });
+    return GetNumbers<double, RealSetting, RealElement>(
+        c, "fmi2GetReal", 0, "Error in fmi2GetReal(): %s fmi2ValueReference = %u", true, vr, n, value);
 }
 
 FMI2_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n,
