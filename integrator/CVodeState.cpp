@@ -143,7 +143,9 @@ void Layout(StateImage& s, IntegratorMemory* m) {
   s.Int(m->orderWait);
   // Between steps the history holds order + 1 vectors; any other length would make the
   // next order change reach past the allocated history.
-  s.IntIn(m->historyLength, order + 1, order + 1);
+  // An order outside its range has already failed the image; it must not overflow here.
+  const int historyLength = order >= 1 && order <= m->maxordAllocated ? order + 1 : 0;
+  s.IntIn(m->historyLength, historyLength, historyLength);
   s.Finite(m->initialStep);
   const double step = s.Finite(m->h);
   s.Finite(m->newStep);

@@ -136,6 +136,7 @@ TEST(CVodeState, ShortLongAndAlteredImagesAreRejectedUnread) {
       {vector0, kStates - 1},           // history[0] length
       {orderAt, 6},                     // order above the allocation
       {orderAt, 0},                     // order 0
+      {orderAt, 2147483647},            // an order whose successor overflows
       {orderAt + 16, 9},                // historyLength
       {denseAt, kStates + 1},           // the dense solver's dimension
       {denseAt + 4, 3},                 // its matrix rows
