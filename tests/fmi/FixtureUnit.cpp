@@ -72,7 +72,9 @@ void Build(kit::FixtureModel& m) {
         if (p.sampleHits[0]) p.discrete.reals[0] = x[0];
         const bool above = c.Relation(0, x[0], 0.25);
         p.discrete.ints[1] = above ? 1 : 0;
-        p.discrete.ints[0] = p.pre.ints[0] + ((above && !p.pre.ints[1]) ? 1 : 0);
+        // The count comes back from FMU states as it was stored: it wraps rather than overflows.
+        const std::uint32_t count = static_cast<std::uint32_t>(p.pre.ints[0]) + ((above && !p.pre.ints[1]) ? 1u : 0u);
+        p.discrete.ints[0] = static_cast<std::int32_t>(count);
         const std::int32_t limit = p.parameters.ints[0];
         if (limit > 0 && p.discrete.ints[0] >= limit) c.Terminate("The fixture has crossed often enough.");
         return 0;
