@@ -5,6 +5,7 @@
 # Usage: tools/run_fixture_unit.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/install_dependencies.sh"
 build=${1:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

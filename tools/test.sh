@@ -3,6 +3,7 @@
 # Usage: tools/test.sh [build-dir] [extra cmake arguments...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/install_dependencies.sh"
 build=${1:-$root/build}
 shift || true
 jobs=$(nproc 2>/dev/null || echo 4)
