@@ -38,6 +38,32 @@ fmi2Status Failed(CoSimulationSlave* s, const char* text) {
 
 bool Finite(double x) { return std::isfinite(x); }
 
+// A step must end inside the solver's tick range and not after a defined stop
+// time. The stop time is compared in ticks, as the solver counts it, so that
+// a point a few ulps past it (as repeated addition forms it) still reaches it.
+bool StepWithinLimits(CoSimulationSlave* s, double point, double h, double end) {
+    const SimulationSettings& set = s->instance->settings;
+    const double largest = MaxRepresentableTime(set.dtMin);
+    if (!(std::fabs(end) <= largest && std::fabs(point) <= largest && h <= largest)) {
+        LogFmiError(s->component,
+                    "fmi2DoStep: The communication step from t = %.17g s to t = %.17g s cannot be represented with the "
+                    "time resolution dtMin = %.17g s (the largest time is %.17g s).",
+                    point, end, set.dtMin, largest);
+        return false;
+    }
+    if (!set.tStopDefined) return true;
+    SignedTickCount endTicks, stopTicks;
+    TickCount run;
+    SignedTickCountFromTime(&endTicks, end, set.dtMin);
+    SignedTickCountFromTime(&stopTicks, set.tStart, set.dtMin);
+    TickCountFromTime(&run, set.tStop - set.tStart, set.dtMin);
+    SignedTickCountAdd(&stopTicks, &run);
+    if (SignedTickCountCompare(&endTicks, &stopTicks) <= 0) return true;
+    LogFmiError(s->component, "fmi2DoStep: The communication step would end at t = %.17g s, after the stop time %.17g s.",
+                end, set.tStop);
+    return false;
+}
+
 }  // namespace
 
 void SlaveStartHook(int, SimulationInstance*) {}
@@ -241,6 +267,11 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
             !Finite(currentCommunicationPoint + communicationStepSize))
             return Failed(s, "fmi2DoStep: The communication point must be finite and the communication step size "
                              "positive and finite.");
+        if (!StepWithinLimits(s, currentCommunicationPoint, communicationStepSize,
+                              currentCommunicationPoint + communicationStepSize)) {
+            s->state = SlaveError;
+            return fmi2Error;
+        }
         // Inputs extrapolated before this point must not be reused.
         s->extrapolationValid = 0;
         s->communicationPoint = currentCommunicationPoint;

@@ -54,6 +54,17 @@ std::int32_t Stalled(PartitionSolver& h, RuntimeContext* base, double t, double 
     return SolverStatusStepFailed;
 }
 
+// A communication point that rounds to the tick count of the next time event
+// is that event: masters form their points in doubles (30 x 0.001 is 0.03,
+// the event's tick time 0.030000000000000002), and the event must be handled
+// within the step that ends there.
+bool EndIsNextTimeEvent(const PartitionSolver& h, double tEnd, double dtMin) {
+    if (h.sampleCounterCount < 1 || !(h.nextTimeEvent < 1e300)) return false;
+    SignedTickCount end;
+    SignedTickCountFromTime(&end, tEnd, dtMin);
+    return SignedTickCountCompare(&end, &h.nextEventTicks) == 0;
+}
+
 bool StopCounterAtZero(BdfPartitionSolver* s, int partition, SimulationInstance* instance) {
     const PartitionSolver& h = s->header;
     return partition == 0 && instance->settings.tStopDefined && h.sampleCounterCount > 0 &&
@@ -377,9 +388,11 @@ std::int32_t BdfAdvance(int partition, SimulationInstance* instance, std::int32_
         h.stateEvent = 0;
         ClearMessages(base);
 
-        const double scheduled = (part->sizes.nSampleTimes > 0 || part->sizes.nPartitions != 0)
-                                     ? std::fmin(h.nextTimeEvent, h.nextClockTick)
-                                     : 1e300;
+        const bool timed = part->sizes.nSampleTimes > 0 || part->sizes.nPartitions != 0;
+        const double eventTime = stopAtEnd && set.EventHandlingMode != 1 && EndIsNextTimeEvent(h, tEnd, set.dtMin)
+                                     ? tEnd
+                                     : h.nextTimeEvent;
+        const double scheduled = timed ? std::fmin(eventTime, h.nextClockTick) : 1e300;
         h.stopTime = scheduled;
         double stop;
         if (stopAtEnd)
@@ -420,7 +433,7 @@ std::int32_t BdfAdvance(int partition, SimulationInstance* instance, std::int32_
             if (AcceptStep(partition, instance) < 0) return h.status;
             h.phase = BdfPhaseStepDone;
             // Exact comparisons: the integrator returns the stop time bitwise.
-            if (t == h.nextTimeEvent) {
+            if (t == eventTime) {
                 UpdateSampleHits(partition, instance);
                 h.timeEvent = 1;
                 CountDownStopTime(s, partition, instance);

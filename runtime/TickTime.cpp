@@ -168,6 +168,15 @@ bool TickCountEqual(const TickCount* a, const TickCount* b) {
     return a->limb[0] == b->limb[0] && a->limb[1] == b->limb[1] && a->limb[2] == b->limb[2];
 }
 
+int SignedTickCountCompare(const SignedTickCount* a, const SignedTickCount* b) {
+    const int sa = TickCountIsZero(&a->magnitude) ? 0 : (a->sign > 0 ? 1 : -1);
+    const int sb = TickCountIsZero(&b->magnitude) ? 0 : (b->sign > 0 ? 1 : -1);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (TickCountEqual(&a->magnitude, &b->magnitude)) return 0;
+    const bool magnitudeBelow = TickCountLess(&a->magnitude, &b->magnitude);
+    return (magnitudeBelow == (sa > 0)) ? -1 : 1;
+}
+
 void TickCountSetZero(TickCount* a) { a->limb[0] = a->limb[1] = a->limb[2] = 0; }
 void TickCountSetMax(TickCount* a) { Saturate(a); }
 

@@ -41,6 +41,8 @@ bool TickCountAboveOne(const TickCount* a);
 bool TickCountLess(const TickCount* a, const TickCount* b);
 bool TickCountGreater(const TickCount* a, const TickCount* b);
 bool TickCountEqual(const TickCount* a, const TickCount* b);
+// -1, 0 or 1 as a is below, equal to or above b; a zero magnitude is zero whatever its sign.
+int SignedTickCountCompare(const SignedTickCount* a, const SignedTickCount* b);
 
 // Setting and copying.
 void TickCountSetZero(TickCount* a);

@@ -124,4 +124,18 @@ TEST(TickTime, SignedArithmetic) {
     }
 }
 
+TEST(TickTime, SignedComparison) {
+    struct Case {
+        SignedTickCount a, b;
+        int expected;
+    } cases[] = {
+        {{T(5), 1}, {T(3), 1}, 1},      {{T(3), 1}, {T(5), 1}, -1},        {{T(5), -1}, {T(3), -1}, -1},
+        {{T(3), -1}, {T(5), -1}, 1},    {{T(1), -1}, {T(1), 1}, -1},       {{T(0), -1}, {T(0), 1}, 0},
+        {{T(0), 0}, {T(1), -1}, 1},     {{T(0, 1), 1}, {T(M), 1}, 1},      {{T(7, 2, 1), 1}, {T(7, 2, 1), 1}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SignedTickCountCompare(&c.a, &c.b), c.expected)
+            << c.a.magnitude.limb[0] << "/" << c.a.sign << " vs " << c.b.magnitude.limb[0] << "/" << c.b.sign;
+}
+
 }  // namespace
