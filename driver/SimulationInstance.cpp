@@ -12,13 +12,16 @@
 #include "driver/ValueStores.h"
 #include "nonlinear/EquationBlock.h"
 #include "platform/SteadyTimer.h"
+#include <atomic>
+
 #include "runtime/Array.h"
 #include "runtime/RuntimeContext.h"
 #include "runtime/RuntimeAssert.h"
 
 namespace {
 
-const ModelEntryPoints* registeredModel = nullptr;
+// Registered once by the unit; read by instances created on any thread.
+std::atomic<const ModelEntryPoints*> registeredModel{nullptr};
 
 template <typename T>
 T* Alloc(std::int64_t n) {
@@ -53,8 +56,8 @@ std::int32_t PartitionCount(const SimulationInstance* instance) {
 
 }  // namespace
 
-void RegisterModelEntryPoints(const ModelEntryPoints* model) { registeredModel = model; }
-const ModelEntryPoints* RegisteredModelEntryPoints() { return registeredModel; }
+void RegisterModelEntryPoints(const ModelEntryPoints* model) { registeredModel.store(model); }
+const ModelEntryPoints* RegisteredModelEntryPoints() { return registeredModel.load(); }
 
 SimulationInstance* CreateSimulationInstance(void* reserved, std::uint32_t parameterCount,
                                              const double* parameterValues, RuntimeLogger logger,

@@ -7,6 +7,7 @@
 
 #include "fmi/CoSimulationSlave.h"
 #include "fmi/FmuComponent.h"
+#include "platform/CLocale.h"
 #include "runtime/RuntimeContext.h"
 
 #define FMI2_EXPORT extern "C" __attribute__((visibility("default")))
@@ -36,6 +37,7 @@ inline CoSimulationSlave* CheckedSlave(fmi2Component c, const char* function) {
 // fmi2Error and leaves the slave in SlaveError.
 template <class Body>
 fmi2Status GuardedExport(fmi2Component c, const char* function, Body&& body) {
+    const CLocaleScope numbersInC;
     CoSimulationSlave* slave = CheckedSlave(c, function);
     if (slave == nullptr) return fmi2Error;
     try {

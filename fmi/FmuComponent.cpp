@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "driver/SimulationInstance.h"
@@ -13,6 +14,7 @@
 #include "fmi/ExportGuard.h"
 #include "fmi/UnitDescription.h"
 #include "integrator/BdfPartitionSolver.h"
+#include "platform/StructuredException.h"
 
 const char* const LogCategoryNames[LogCategoryCount] = {"logStatusOKInfo", "logStatusWarning", "logStatusOKDebug",
                                                         "logStatusError", "logAll"};
@@ -46,6 +48,7 @@ void VLogFmiMessage(FmuComponent* c, fmi2Status status, const char* category, co
     }
     escaped[k] = '\0';
     fmi2CallbackLogger logger = c->logger ? c->logger : DefaultLogger;
+    const HostCallScope host;
     logger(c->componentEnvironment, c->instanceName, status, category, escaped);
 }
 
@@ -55,6 +58,10 @@ int HexValue(char h) {
     if (h >= 'A' && h <= 'F') return h - 'A' + 10;
     return -1;
 }
+
+// Components alive in the process; the last one freed takes our handlers out
+// of the host's process.
+std::atomic<long> liveComponents{0};
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -85,6 +92,7 @@ void FailInstantiation(const fmi2CallbackFunctions* functions, fmi2String instan
         if (*p == '%') escaped += '%';
         escaped += *p;
     }
+    const HostCallScope host;
     logger(environment, instanceName, fmi2Fatal, "Error", escaped.c_str());
 }
 
@@ -222,6 +230,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
                                           fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                                           fmi2Boolean visible, fmi2Boolean loggingOn) {
     (void)visible;
+    const CLocaleScope numbersInC;
     try {
         const UnitDescription* unit = Unit();
         const char* guid = unit && unit->guid ? unit->guid : "";
@@ -271,6 +280,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
         }
         c->slave->state = SlaveInstantiated;
         if (haveDirectory) SetSimulationResourceDirectory(c->slave->instance, directory.c_str());
+        liveComponents.fetch_add(1);
         return c;
     } catch (...) {
         FailInstantiation(functions, instanceName, "The Co-Simulation Slave %s could not be instantiated!",
@@ -282,14 +292,18 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
 FMI2_EXPORT void fmi2FreeInstance(fmi2Component component) {
     FmuComponent* c = static_cast<FmuComponent*>(component);
     if (c == nullptr) return;
-    try {
-        EnterInstance(c->slave);
-        // Freeing the instance releases the model's table objects when the
-        // model was not terminated.
-        if (c->slave) DestroyCoSimulationSlave(c);
-    } catch (...) {
+    {
+        const CLocaleScope numbersInC;
+        try {
+            EnterInstance(c->slave);
+            // Freeing the instance releases the model's table objects when the
+            // model was not terminated.
+            if (c->slave) DestroyCoSimulationSlave(c);
+        } catch (...) {
+        }
     }
     ReleaseComponent(c);
+    if (liveComponents.fetch_sub(1) == 1) ReleaseFaultHandlers();
 }
 
 FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
@@ -298,6 +312,7 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
         DefaultLogger(nullptr, nullptr, fmi2Error, "logStatusError", "fmi2Reset: The component is NULL.");
         return fmi2Error;
     }
+    const CLocaleScope numbersInC;
     try {
         std::string directory;
         if (c->slave) {
@@ -327,6 +342,7 @@ FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component component, fmi2Boolean 
         DefaultLogger(nullptr, nullptr, fmi2Error, "logStatusError", "fmi2SetDebugLogging: The component is NULL.");
         return fmi2Error;
     }
+    const CLocaleScope numbersInC;
     EnterInstance(c->slave);
     const std::int32_t on = loggingOn ? 1 : 0;
     std::int32_t* switches[LogCategoryCount] = {&c->logStatusOKInfo, &c->logStatusWarning, &c->logStatusOKDebug,

@@ -6,8 +6,9 @@
 #include <cstring>
 
 namespace {
-// The record that the option functions act on; none until selected.
-LequSparseCode* currentCode = nullptr;
+// The record that the option functions act on; none until selected. Per
+// thread, like the other current contexts, as instances may run on several.
+thread_local LequSparseCode* currentCode = nullptr;
 }  // namespace
 
 void MA_LequSparseDefaults(LequSparseCode* code) {

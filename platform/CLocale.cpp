@@ -21,6 +21,14 @@ private:
     locale_t locale_;
 };
 
+// One process-wide "C" locale object: created once, never changed.
+locale_t SharedCLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+thread_local locale_t t_hostLocale = static_cast<locale_t>(0);
+
 std::int32_t Clamp32(long long value) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
@@ -58,3 +66,21 @@ std::int32_t DoubleToInt32Clamped(double x) {
     if (x <= -2147483648.0) return INT32_MIN;
     return static_cast<std::int32_t>(x);
 }
+
+CLocaleScope::CLocaleScope() : previous_(static_cast<locale_t>(0)), outermost_(false) {
+    const locale_t c = SharedCLocale();
+    if (c == static_cast<locale_t>(0)) return;   // without a locale object nothing changes
+    previous_ = uselocale(c);
+    if (t_hostLocale == static_cast<locale_t>(0)) {
+        t_hostLocale = previous_;
+        outermost_ = true;
+    }
+}
+
+CLocaleScope::~CLocaleScope() {
+    if (previous_ == static_cast<locale_t>(0)) return;
+    uselocale(previous_);
+    if (outermost_) t_hostLocale = static_cast<locale_t>(0);
+}
+
+locale_t HostLocaleOfThread() { return t_hostLocale; }

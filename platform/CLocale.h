@@ -4,6 +4,7 @@
 // Integer conversions saturate at the 32-bit limits, as a 32-bit long does.
 
 #include <cstdint>
+#include <locale.h>
 
 double StringToDoubleC(const char* text, char** end);
 std::int32_t StringToLong32C(const char* text, char** end, int base);
@@ -14,3 +15,23 @@ double AtofC(const char* text);
 bool DoubleToInt32Checked(double x, std::int32_t* result);
 // The same, clamping: NaN gives 0, values beyond the range the nearest limit.
 std::int32_t DoubleToInt32Clamped(double x);
+
+// The calling thread formats and parses in the "C" locale while the scope lives
+// (uselocale, so the host's global locale and other threads are untouched).
+// The outermost scope of a thread remembers the locale the host had, for calls
+// back into the host.
+class CLocaleScope {
+public:
+    CLocaleScope();
+    ~CLocaleScope();
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous_;
+    bool outermost_;
+};
+
+// The locale the host had on this thread when the outermost CLocaleScope was
+// entered; (locale_t)0 outside every scope.
+locale_t HostLocaleOfThread();

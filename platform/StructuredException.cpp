@@ -8,12 +8,16 @@
 
 #include "platform/StructuredException.h"
 
+#include "platform/CLocale.h"
+#include "platform/FloatingPointEnvironment.h"
+
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <pthread.h>
 #include <mutex>
 #include <unwind.h>
 
@@ -22,6 +26,7 @@ namespace {
 struct GuardRecord {
     _Unwind_Exception exception;   // carrier of the forced unwinding
     std::jmp_buf jump;
+    sigset_t mask;                 // the thread's signal mask at entry
     volatile std::uint32_t code;
     volatile bool raised;
     GuardRecord* previous;
@@ -34,9 +39,19 @@ thread_local int t_guardDepth = 0;
 // thread-local storage when no guard is active anywhere.
 std::atomic<int> g_activeGuards{0};
 
+// The handlers are ours only while instances or guards need them: installed by
+// the first guard, put back by ReleaseFaultHandlers and at unload. Changed under
+// g_installLock; g_installed is the guards' fast check.
+std::mutex g_installLock;
+std::atomic<bool> g_installed{false};
+bool g_signalInstalled = false;
+bool g_terminateInstalled = false;
 struct sigaction g_previousAction;
 std::terminate_handler g_previousTerminate = nullptr;
-std::once_flag g_installOnce;
+
+// The host's control word while the outermost guard of this thread runs.
+thread_local bool t_hostWordKnown = false;
+thread_local std::uint32_t t_hostWord = 0;
 
 constexpr _Unwind_Exception_Class FaultExceptionClass = 0x4742584641554C54ull;   // "GBXFAULT"
 
@@ -52,6 +67,8 @@ std::uint32_t CodeOfFault(int siCode) {
 
 void NoCleanup(_Unwind_Reason_Code, _Unwind_Exception*) {}
 
+// The jump keeps whatever signal mask the handler (or a handler chaining to
+// ours) had; the guard puts the one from its entry back after landing.
 [[noreturn]] void JumpToGuard(GuardRecord* record) {
     t_unwindingTo = nullptr;
     std::longjmp(record->jump, 1);
@@ -141,23 +158,44 @@ void FaultHandler(int signalNumber, siginfo_t* info, void* userContext) {
 }
 
 void Install() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_sigaction = FaultHandler;
-    // SA_NODEFER keeps SIGFPE unblocked, so leaving the handler by a jump leaves
-    // the signal mask as it was and a later fault is caught as well.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    std::memset(&g_previousAction, 0, sizeof g_previousAction);
-    sigaction(SIGFPE, &action, &g_previousAction);
-    g_previousTerminate = std::set_terminate(OnTerminate);
+    std::lock_guard<std::mutex> hold(g_installLock);
+    if (!g_signalInstalled) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = FaultHandler;
+        // SA_NODEFER keeps SIGFPE unblocked while the handler runs, so that a fault
+        // in a cleanup on the way to the guard is caught as well.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous;
+        std::memset(&previous, 0, sizeof previous);
+        if (sigaction(SIGFPE, &action, &previous) == 0) {
+            g_previousAction = previous;
+            g_signalInstalled = true;
+        }
+    }
+    if (!g_terminateInstalled) {
+        g_previousTerminate = std::set_terminate(OnTerminate);
+        g_terminateInstalled = true;
+    }
+    g_installed.store(g_signalInstalled && g_terminateInstalled);
+}
+
+bool SignalHandlerIsOurs() {
+    struct sigaction current;
+    std::memset(&current, 0, sizeof current);
+    if (sigaction(SIGFPE, nullptr, &current) != 0) return false;
+    return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == FaultHandler;
 }
 
 void Leave(GuardRecord* record) {
     t_innermost = record->previous;
     --t_guardDepth;
-    g_activeGuards.fetch_sub(1, std::memory_order_relaxed);
+    g_activeGuards.fetch_sub(1);
 }
+
+// At unload nothing of ours may stay installed.
+__attribute__((destructor)) void ReleaseAtUnload() { ReleaseFaultHandlers(); }
 
 }  // namespace
 
@@ -165,7 +203,67 @@ void RaiseException(std::uint32_t code, std::uint32_t, std::uint32_t, const std:
     throw StructuredException{code};
 }
 
-void InstallFaultHandler() { std::call_once(g_installOnce, Install); }
+void InstallFaultHandler() {
+    if (!g_installed.load()) Install();
+}
+
+void ReleaseFaultHandlers() {
+    std::lock_guard<std::mutex> hold(g_installLock);
+    // Cleared before the guards are counted: a guard entered meanwhile either
+    // is counted here or sees the flag cleared and installs again.
+    g_installed.store(false);
+    if (g_activeGuards.load() == 0) {
+        // A handler the host put on top of ours since stays; ours then stays
+        // below it, where the host's may chain to it.
+        if (g_signalInstalled && SignalHandlerIsOurs()) {
+            sigaction(SIGFPE, &g_previousAction, nullptr);
+            g_signalInstalled = false;
+        }
+        if (g_terminateInstalled && std::get_terminate() == OnTerminate) {
+            std::set_terminate(g_previousTerminate);
+            g_previousTerminate = nullptr;
+            g_terminateInstalled = false;
+        }
+    }
+    g_installed.store(g_signalInstalled && g_terminateInstalled);
+}
+
+HostControlWordMark::HostControlWordMark(std::uint32_t controlWord) : owner_(!t_hostWordKnown) {
+    if (owner_) {
+        t_hostWord = controlWord;
+        t_hostWordKnown = true;
+    }
+}
+
+HostControlWordMark::~HostControlWordMark() {
+    if (owner_) t_hostWordKnown = false;
+}
+
+HostCallScope::HostCallScope()
+    : innermost_(t_innermost), unwindingTo_(t_unwindingTo), depth_(t_guardDepth),
+      restoreEnvironment_(t_hostWordKnown), hostWordKnown_(t_hostWordKnown), locale_(static_cast<locale_t>(0)) {
+    // Outside our guards: a fault or terminate in the host's code goes to the
+    // host's own handlers, and nothing of ours unwinds the host's frames.
+    t_innermost = nullptr;
+    t_unwindingTo = nullptr;
+    t_guardDepth = 0;
+    t_hostWordKnown = false;
+    if (restoreEnvironment_) {
+        fegetenv(&environment_);
+        FpLoadControlWordClearingStatus(t_hostWord & (FpwMaskAll | FpwRoundingMask | FpwPrecisionMask |
+                                                      FpwDenormalMask));
+    }
+    if (locale_t host = HostLocaleOfThread(); host != static_cast<locale_t>(0)) locale_ = uselocale(host);
+}
+
+HostCallScope::~HostCallScope() {
+    if (locale_ != static_cast<locale_t>(0)) uselocale(locale_);
+    if (restoreEnvironment_) fesetenv(&environment_);
+    t_hostWordKnown = hostWordKnown_;
+    t_guardDepth = depth_;
+    t_unwindingTo = static_cast<GuardRecord*>(unwindingTo_);
+    t_innermost = static_cast<GuardRecord*>(innermost_);
+}
 
 int GuardedRegionDepth() { return t_guardDepth; }
 
@@ -173,16 +271,20 @@ namespace gb_detail {
 
 __attribute__((noinline)) bool RunGuardedBody(GuardedBody body, void* argument, std::uint32_t* code,
                                               std::exception_ptr* otherException) {
+    // Counted before the check, so that ReleaseFaultHandlers cannot remove the
+    // handlers under a guard that is just starting.
+    g_activeGuards.fetch_add(1);
     InstallFaultHandler();
     GuardRecord record;
     record.code = 0;
     record.raised = false;
+    pthread_sigmask(SIG_SETMASK, nullptr, &record.mask);
     record.previous = t_innermost;
     t_innermost = &record;
     ++t_guardDepth;
-    g_activeGuards.fetch_add(1, std::memory_order_relaxed);
     if (setjmp(record.jump) != 0) {
         // Arrived from the fault handler; the frames below were cleaned up.
+        pthread_sigmask(SIG_SETMASK, &record.mask, nullptr);
         Leave(&record);
         *code = record.code;
         return true;

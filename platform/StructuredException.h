@@ -39,8 +39,10 @@
 // that a fault in the unit's own code becomes an error status instead of killing
 // the host.
 
+#include <cfenv>
 #include <cstdint>
 #include <exception>
+#include <locale.h>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -67,8 +69,46 @@ struct StructuredException {
 
 // Depth of guarded regions on the calling thread.
 int GuardedRegionDepth();
-// Installs the SIGFPE handler now (done by the first guarded region anyway).
+// Installs the SIGFPE and terminate handlers now (done by the first guarded
+// region anyway).
 void InstallFaultHandler();
+// Puts back the SIGFPE disposition and terminate handler that were there before
+// ours, where ours are still on top and no guard runs; the next guarded region
+// installs them again. Called when the last instance is freed and at unload.
+void ReleaseFaultHandlers();
+
+// Remembers the caller's control word (platform layout) while the outermost
+// guarded model function of the thread runs, for calls back into the host.
+class HostControlWordMark {
+public:
+    explicit HostControlWordMark(std::uint32_t controlWord);
+    ~HostControlWordMark();
+    HostControlWordMark(const HostControlWordMark&) = delete;
+    HostControlWordMark& operator=(const HostControlWordMark&) = delete;
+
+private:
+    bool owner_;
+};
+
+// A call into the host (its logger, allocator, ...) from inside the unit: while
+// the scope lives the thread is outside every guarded region and has the host's
+// floating-point control word and locale; both of ours come back afterwards.
+class HostCallScope {
+public:
+    HostCallScope();
+    ~HostCallScope();
+    HostCallScope(const HostCallScope&) = delete;
+    HostCallScope& operator=(const HostCallScope&) = delete;
+
+private:
+    void* innermost_;
+    void* unwindingTo_;
+    int depth_;
+    bool restoreEnvironment_;
+    bool hostWordKnown_;
+    locale_t locale_;
+    fenv_t environment_;
+};
 
 namespace gb_detail {
 using GuardedBody = void (*)(void* argument);

@@ -64,6 +64,7 @@ std::int32_t RunGuardedModelFunction(RuntimeContext* context, FloatingPointTraps
         EnableFloatingPointTraps(&saved);
     else
         DisableFloatingPointTraps(&saved);
+    const HostControlWordMark host(saved);
     std::int32_t result = GuardedTry(
         [&]() -> std::int32_t {
             if constexpr (std::is_void_v<decltype(body())>) {

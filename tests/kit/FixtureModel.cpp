@@ -1,7 +1,9 @@
 #include "kit/FixtureModel.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <cstring>
 #include <sstream>
 
@@ -15,9 +17,11 @@ namespace kit {
 namespace {
 
 thread_local FixtureModel* building = nullptr;
-FixtureModel* registered = nullptr;
+std::atomic<FixtureModel*> registered{nullptr};
 thread_local int nextPartitionSizes = 1;
 
+// Loggers of instances on several threads append here.
+std::mutex logLock;
 std::vector<LoggedMessage> logged;
 
 struct BuildScope {
@@ -171,16 +175,26 @@ void FreeInstanceBuffer(PartitionHandle* h, ModelWorkspace*) {
 
 void ClearPartitionFlag(std::int16_t* flag) { *flag = 0; }
 
+// "x[i]" and "der(x[i])" are the same for every instance: one shared, locked
+// list that grows to the largest state count seen, never per instance.
+struct IndexedNames {
+    std::mutex lock;
+    std::deque<std::string> states, derivatives;   // a deque keeps the texts in place
+};
+
 void SetStateNames(PartitionHandle* h) {
+    static IndexedNames names;
     PartitionInstance* p = h->ownPartition;
-    // A deque keeps the texts in place while it grows; they live as long as
-    // the process, and the tests create few instances.
-    static std::deque<std::string> names;
+    std::lock_guard<std::mutex> hold(names.lock);
     for (std::int32_t i = 0; i < p->sizes.nStates; ++i) {
-        names.push_back("x[" + std::to_string(i) + "]");
-        p->stateNames[i] = names.back().data();
-        names.push_back("der(x[" + std::to_string(i) + "])");
-        p->derivativeNames[i] = names.back().data();
+        const std::size_t k = static_cast<std::size_t>(i);
+        while (names.states.size() <= k) {
+            const std::string index = std::to_string(names.states.size());
+            names.states.push_back("x[" + index + "]");
+            names.derivatives.push_back("der(x[" + index + "])");
+        }
+        p->stateNames[i] = names.states[k].data();
+        p->derivativeNames[i] = names.derivatives[k].data();
     }
 }
 
@@ -279,7 +293,7 @@ FixtureModel* FixtureModel::Of(PartitionHandle* h) {
     return Building();
 }
 
-FixtureModel* FixtureModel::Building() { return building ? building : registered; }
+FixtureModel* FixtureModel::Building() { return building ? building : registered.load(); }
 
 void FixtureModel::Record(const char* slot, PartitionHandle* h) {
     if (!recordTrace) return;
@@ -383,10 +397,14 @@ void FixtureModel::Register() {
 // ---- logger ----------------------------------------------------------------
 
 std::vector<LoggedMessage>& Log() { return logged; }
-void ClearLog() { logged.clear(); }
+void ClearLog() {
+    std::lock_guard<std::mutex> hold(logLock);
+    logged.clear();
+}
 
 void RecordingLogger(void*, RuntimeMessageType type, const char* category, const char* message,
                      RuntimeContext* context) {
+    std::lock_guard<std::mutex> hold(logLock);
     logged.push_back({type, category ? category : "", message ? message : "", context});
 }
 
