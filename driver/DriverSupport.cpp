@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/RuntimeAssert.h"
+#include "platform/CLocale.h"
 
 void DriverLog(RuntimeContext* context, std::int32_t type, const char* category, const char* text) {
     if (context && context->logger) {
@@ -18,7 +19,7 @@ void DriverLogFormat(RuntimeContext* context, std::int32_t type, const char* cat
     char text[10001];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    VsnprintfC(text, sizeof text, format, args);
     va_end(args);
     DriverLog(context, type, category, text);
 }

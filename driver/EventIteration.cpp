@@ -11,6 +11,7 @@
 #include "driver/ValueStores.h"
 #include "driver/ZeroCrossings.h"
 #include "runtime/RuntimeAssert.h"
+#include "platform/CLocale.h"
 
 bool RealValueChanged(double value, double reference, double relTol, double absTol) {
     if (value == reference) return false;
@@ -44,7 +45,7 @@ void TraceEventStep(PartitionInstance* p, std::int32_t pass, double relTol, doub
     }
     for (std::int32_t i = 0; i < s.nDiscreteReals; ++i) {
         if (!RealValueChanged(p->pre.reals[i], p->discrete.reals[i], relTol, absTol)) continue;
-        std::snprintf(text, sizeof text, "Event step %d: z_real[%lu] = %.15f\tpre(z_real) = %.15f\n",
+        SnprintfC(text, sizeof text, "Event step %d: z_real[%lu] = %.15f\tpre(z_real) = %.15f\n",
                       pass, static_cast<unsigned long>(i), p->discrete.reals[i], p->pre.reals[i]);
         StoreWarning(text, &p->context);
     }
@@ -63,7 +64,7 @@ void TraceEventChanges(const ValueStore* current, const ValueStore* pre,
     }
     for (std::int32_t i = 0; i < realCount; ++i) {
         if (current->reals[i] == pre->reals[i]) continue;
-        std::snprintf(text, sizeof text,
+        SnprintfC(text, sizeof text,
                       "Event Iteration: z_real[%d] = %.15f\tpre(z_real) = %.15f\n", i,
                       current->reals[i], pre->reals[i]);
         StoreWarning(text, context);
@@ -72,7 +73,7 @@ void TraceEventChanges(const ValueStore* current, const ValueStore* pre,
         const double v = zeroCrossingValues[i];
         const double sign = v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0);
         if (sign == static_cast<double>(oldSigns[i])) continue;
-        std::snprintf(text, sizeof text,
+        SnprintfC(text, sizeof text,
                       "Event Iteration: sign(zf[%d]) = %g\tsign(old_zf) = %g\n", i, sign,
                       static_cast<double>(oldSigns[i]));
         StoreWarning(text, context);

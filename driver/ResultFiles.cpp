@@ -8,6 +8,7 @@
 
 #include "driver/SimulationInstance.h"
 #include "runtime/RuntimeContext.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void ProgressDisplay(std::int32_t* last, double t, double tEnd, int force)
     if (!force && (now - previous) / 1000 <= 1) {
         return;
     }
-    std::printf("%.3f / %.3f\r", t, tEnd);
+    PrintfC("%.3f / %.3f\r", t, tEnd);
     std::fflush(stdout);
     if (last != nullptr) {
         *last = static_cast<std::int32_t>(now);
@@ -143,9 +144,9 @@ void WriteTableRow(std::FILE* stream, const double* p, const double* q, const do
     }
     auto group = [stream](const double* v, int n, int d) {
         for (int i = 0; i < n - 1; ++i) {
-            std::fprintf(stream, "%.*f\t", d, v[i]);
+            FprintfC(stream, "%.*f\t", d, v[i]);
         }
-        std::fprintf(stream, "%.*f", d, v[n > 0 ? n - 1 : 0]);
+        FprintfC(stream, "%.*f", d, v[n > 0 ? n - 1 : 0]);
     };
     if (p != nullptr) {
         group(p, np, dp);
@@ -180,7 +181,7 @@ int WriteSignChangeTrace(const double* values, double* signs, int n, std::FILE* 
         double sign = values[i] > 0.0 ? 1.0 : (values[i] < 0.0 ? -1.0 : 0.0);
         if (!(sign == signs[i])) {
             if (stream != nullptr) {
-                std::fprintf(stream, "Event Iteration step %u: sign_zero(%d) = %g\told_sign_zf = %g\n",
+                FprintfC(stream, "Event Iteration step %u: sign_zero(%d) = %g\told_sign_zf = %g\n",
                              step, i, sign, signs[i]);
             }
             changed = 1;
@@ -345,7 +346,7 @@ void WriteOutputRow(std::FILE* stream, const OutputDescriptor* descriptors,
     }
     const ValueStore& out = partition->outputs;
     const ModelSizes& n = partition->sizes;
-    std::fprintf(stream, "%.*f", timeDecimals, partition->time);
+    FprintfC(stream, "%.*f", timeDecimals, partition->time);
     for (int i = 0; i < columns; ++i) {
         const OutputDescriptor& d = descriptors[i];
         const int at = d.index;
@@ -357,7 +358,7 @@ void WriteOutputRow(std::FILE* stream, const OutputDescriptor* descriptors,
             break;
         case 1:
             if (at >= 0 && at < n.nRealOutputs) {
-                std::fprintf(stream, "\t%.*f", valueDecimals, out.reals[at]);
+                FprintfC(stream, "\t%.*f", valueDecimals, out.reals[at]);
             }
             break;
         case 2:
@@ -394,7 +395,7 @@ int WriteDiscreteChangeTrace(const PartitionInstance* partition, int nInt, int n
     for (int i = 0; i < nReal; ++i) {
         if (!(z.reals[i] == pre.reals[i])) {
             if (stream != nullptr) {
-                std::fprintf(stream,
+                FprintfC(stream,
                              "Event Iteration step %u: z_real[%d] = %.12f\tpre_z_real = %.12f\n", step,
                              i, z.reals[i], pre.reals[i]);
             }
@@ -426,7 +427,7 @@ public:
         char line[TraceTextSize];
         va_list args;
         va_start(args, format);
-        int n = std::vsnprintf(line, sizeof line, format, args);
+        int n = VsnprintfC(line, sizeof line, format, args);
         va_end(args);
         if (n < 0) {
             return;
@@ -469,7 +470,7 @@ void TraceVector(PartitionInstance* p, const char* format, const char* prefix, c
                  const double* values)
 {
     char heading[TraceTextSize];
-    std::snprintf(heading, sizeof heading, format, prefix != nullptr ? prefix : "", p->time);
+    SnprintfC(heading, sizeof heading, format, prefix != nullptr ? prefix : "", p->time);
     TraceCollector trace(p, heading);
     for (int i = 0; values != nullptr && i < p->sizes.nStates; ++i) {
         const char* name = names != nullptr && names[i] != nullptr ? names[i] : "";
@@ -510,7 +511,7 @@ void TraceDiscreteChanges(PartitionInstance* partition, const int* traceSwitch, 
     }
     PartitionInstance* p = partition;
     char heading[200];
-    std::snprintf(heading, sizeof heading,
+    SnprintfC(heading, sizeof heading,
                   "Time: %.17g s: Event Iteration step %u: A discrete variable has changed its value.",
                   p->time, step + 1);
     TraceCollector trace(p, heading);
@@ -544,7 +545,7 @@ void TraceDummyDerivativePivoting(PartitionInstance* partition, const int* trace
         return;
     }
     char heading[100];
-    std::snprintf(heading, sizeof heading, "Time: %.17g s: Dummy derivative pivoting.\n",
+    SnprintfC(heading, sizeof heading, "Time: %.17g s: Dummy derivative pivoting.\n",
                   partition->time);
     TraceCollector trace(partition, heading);
     trace.Send();
@@ -557,7 +558,7 @@ void TraceZeroCrossingSigns(PartitionInstance* partition, const int* traceSwitch
     }
     PartitionInstance* p = partition;
     char heading[100];
-    std::snprintf(heading, sizeof heading, "Time: %.17g s: Sign change of zerofunctions.", p->time);
+    SnprintfC(heading, sizeof heading, "Time: %.17g s: Sign change of zerofunctions.", p->time);
     TraceCollector trace(p, heading);
     const ZeroCrossingState& zc = p->zeroCrossings;
     for (int i = 0; flags != nullptr && zc.values != nullptr && i < p->sizes.nZeroCrossings; ++i) {

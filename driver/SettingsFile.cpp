@@ -1,4 +1,5 @@
 #include "driver/SettingsFile.h"
+#include "platform/CLocale.h"
 
 #include <charconv>
 #include <cmath>
@@ -192,7 +193,7 @@ const char* ParseDecimalNumber(const char* text, double* value)
     if (ec == std::errc::result_out_of_range) {
         // Overflow gives infinity and underflow zero, as the C conversion does.
         char* stop = nullptr;
-        v = std::strtod(start, &stop);
+        v = StringToDoubleC(start, &stop);
         v = std::fabs(v);
     }
     *value = negative ? -v : v;

@@ -15,6 +15,7 @@
 #include "fmi/UnitDescription.h"
 #include "integrator/BdfPartitionSolver.h"
 #include "platform/StructuredException.h"
+#include "platform/CLocale.h"
 
 const char* const LogCategoryNames[LogCategoryCount] = {"logStatusOKInfo", "logStatusWarning", "logStatusOKDebug",
                                                         "logStatusError", "logAll"};
@@ -38,7 +39,7 @@ void VLogFmiMessage(FmuComponent* c, fmi2Status status, const char* category, co
         passes = (*Switch(c, i) && category && std::strcmp(category, LogCategoryNames[i]) == 0) || c->logAll;
     if (!passes) return;
     char text[FmiMessageSize];
-    std::vsnprintf(text, sizeof text, format ? format : "", ap);
+    VsnprintfC(text, sizeof text, format ? format : "", ap);
     // The environment's logger formats its message argument.
     char escaped[2 * FmiMessageSize];
     std::size_t k = 0;
@@ -82,7 +83,7 @@ void FailInstantiation(const fmi2CallbackFunctions* functions, fmi2String instan
     char text[FmiMessageSize];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    VsnprintfC(text, sizeof text, format, ap);
     va_end(ap);
     fmi2CallbackLogger logger = functions && functions->logger ? functions->logger : DefaultLogger;
     fmi2ComponentEnvironment environment = functions ? functions->componentEnvironment : nullptr;
@@ -138,7 +139,7 @@ void DefaultLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status
     char text[DefaultMessageSize];
     va_list ap;
     va_start(ap, message);
-    std::vsnprintf(text, sizeof text, message ? message : "", ap);
+    VsnprintfC(text, sizeof text, message ? message : "", ap);
     va_end(ap);
     static const char* const words[] = {"OK", "WARNING", "DISCARD", "ERROR", "FATAL"};
     const char* word = (status >= 0 && status <= 4) ? words[status] : "?";

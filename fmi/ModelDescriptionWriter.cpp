@@ -17,6 +17,7 @@
 #include "fmi/FmuComponent.h"
 #include "fmi/UnitDescription.h"
 #include "fmi/VariableAccess.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string Escape(const char* text) {
 
 std::string Number(double x) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", x);
+    SnprintfC(text, sizeof text, "%.17g", x);
     return text;
 }
 
@@ -115,7 +116,7 @@ bool StartFits(std::int32_t type, const char* start) {
     if (start == nullptr) return false;
     char* end = nullptr;
     switch (type) {
-        case UnitReal: std::strtod(start, &end); break;
+        case UnitReal: StringToDoubleC(start, &end); break;
         case UnitInteger: {
             errno = 0;
             const long v = std::strtol(start, &end, 10);

@@ -11,6 +11,7 @@
 #include "integrator/BdfPartitionSolver.h"
 #include "integrator/CVode.h"
 #include "runtime/NumericUtilities.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ const char* StateName(const PartitionInstance* p, int i) {
 // Stores the limit warning formatted in full, whatever the length of the state name.
 void StoreLimitWarning(SimulationInstance* instance, const char* format, double t, double value, double limit,
                        const char* name) {
-    const int length = std::snprintf(nullptr, 0, format, t, value, limit, name);
+    const int length = SnprintfC(nullptr, 0, format, t, value, limit, name);
     if (length < 0) return;
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, t, value, limit, name);
+    SnprintfC(text.data(), text.size(), format, t, value, limit, name);
     StoreWarning(text.c_str(), BaseContext(instance));
 }
 

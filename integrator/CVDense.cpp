@@ -9,6 +9,7 @@
 #include <sundials/sundials_dense.h>
 
 #include "integrator/CVodeInternal.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void TraceMatrix(IntegratorMemory* mem, const char* titleFormat, const char* typ
   if (text == nullptr) return;
   std::memcpy(text, typeLine, prefix - 1);
   char title[96];
-  std::snprintf(title, sizeof title, titleFormat, mem->tcur);
+  SnprintfC(title, sizeof title, titleFormat, mem->tcur);
   mem->traceFunction(title, text, mem->traceData);
   std::free(text);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "integrator/CVode.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ char* FormatTable(IntegratorMemory* mem, const SparseMatrix* shape, const double
     text[used] = '\0';
     auto put = [&](const char* fmt, int width, const char* s, double v, bool isText) {
         if (used + 1 >= room) return;
-        int w = isText ? std::snprintf(text + used, room - used, fmt, width, s)
-                       : std::snprintf(text + used, room - used, fmt, width, v);
+        int w = isText ? SnprintfC(text + used, room - used, fmt, width, s)
+                       : SnprintfC(text + used, room - used, fmt, width, v);
         if (w > 0) used += static_cast<size_t>(w) < room - used ? static_cast<size_t>(w) : room - used - 1;
     };
     auto name = [](const char** names, int i) -> const char* { return names != nullptr && names[i] != nullptr ? names[i] : ""; };
@@ -117,7 +118,7 @@ void TraceMatrix(IntegratorMemory* mem, CVSparseMemory* s, const char* titleForm
     if (text == nullptr) return;
     std::memcpy(text, typeLine, static_cast<size_t>(reserve - 1));
     char title[128];
-    std::snprintf(title, sizeof title, titleFormat, mem->tcur);
+    SnprintfC(title, sizeof title, titleFormat, mem->tcur);
     mem->traceFunction(title, text, mem->traceData);
     std::free(text);
 }

@@ -1,5 +1,6 @@
 // Arrays, column map and structure copy of the sparse solver record.
 #include "integrator/CVSparseMemory.h"
+#include "platform/CLocale.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,7 @@ int SparseMatrixToText(const SparseMatrix* M, char* text, size_t capacity) {
     for (int i = 0; i < M->nlin && M->startline != nullptr; ++i) {
         for (int e = M->startline[i]; e < M->startline[i + 1] && e < M->nel; ++e) {
             int c = M->col[e] < 0 ? ~M->col[e] : M->col[e];
-            put(std::snprintf(text + used, capacity - used, "%ld\t%ld\t%.17g\n", static_cast<long>(i),
+            put(SnprintfC(text + used, capacity - used, "%ld\t%ld\t%.17g\n", static_cast<long>(i),
                               static_cast<long>(c), M->value[e]));
         }
     }

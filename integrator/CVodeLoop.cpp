@@ -6,6 +6,7 @@
 
 #include "integrator/CVode.h"
 #include "integrator/CVodeInternal.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void CVReportError(IntegratorMemory* mem, int code, const char* module, const ch
   char message[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  VsnprintfC(message, sizeof message, format, args);
   va_end(args);
   if (mem->errorHandler != nullptr)
     mem->errorHandler(code, module, function, message, mem->errorHandlerData);

@@ -9,6 +9,7 @@
 
 #include "integrator/CVode.h"
 #include "integrator/CVodeInternal.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct TextBuilder {
     if (used + 1 >= room) return;
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text + used, room - used, format, args);
+    const int n = VsnprintfC(text + used, room - used, format, args);
     va_end(args);
     if (n > 0) used = std::min(room - 1, used + static_cast<std::size_t>(n));
   }
@@ -52,7 +53,7 @@ void Labels(const IntegratorMemory* mem, int kind, const char*** names, int* wid
 void Report(IntegratorMemory* mem, const char* titleFormat, double t, char* text) {
   if (text == nullptr) return;
   char title[160];
-  std::snprintf(title, sizeof title, titleFormat, t);
+  SnprintfC(title, sizeof title, titleFormat, t);
   mem->traceFunction(title, text, mem->traceData);
   std::free(text);
 }
@@ -99,7 +100,7 @@ char* FormatText(std::size_t room, const char* format, ...) {
   if (text == nullptr) return nullptr;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, room, format, args);
+  VsnprintfC(text, room, format, args);
   va_end(args);
   return text;
 }

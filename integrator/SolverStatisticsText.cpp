@@ -10,6 +10,7 @@
 #include "integrator/CVDense.h"
 #include "integrator/CVSparse.h"
 #include "integrator/CVode.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -92,14 +93,14 @@ int FormatRootStatistics(SimulationInstance* instance, int partition, char* text
         const long c = s.rootFunctionCalls;
         const long l = mem != nullptr ? CVodeGetNumRootLocations(mem) : 0;
         const double e = s.stateEvents;
-        advance(std::snprintf(text, capacity,
+        advance(SnprintfC(text, capacity,
                               "  Details:\n    Root calls:\t\t%u\n    Root location:\t%li\n    Root detection:\t%li\n"
                               "    Avg. root location:\t%.1f\n    Root location:\t%.1f %%\n    Root detection:\t%.1f %%\n",
                               static_cast<unsigned>(c), l, c - l, Share(static_cast<double>(l), e),
                               100.0 * Share(static_cast<double>(l), r), 100.0 * Share(static_cast<double>(c - l), r)));
     }
     const double perJacobian = set.effJac > 0 ? s.columnGroups : part->sizes.nStates;
-    advance(std::snprintf(text + used, capacity - used, "    RHS calls for Jac:\t%.1f %%\n",
+    advance(SnprintfC(text + used, capacity - used, "    RHS calls for Jac:\t%.1f %%\n",
                           100.0 * Share(s.jacobianEvaluations * perJacobian, r)));
     return static_cast<int>(used);
 }

@@ -1,6 +1,7 @@
 // Code generation of the sparse LU: one pivoting elimination whose every
 // operation is recorded as an integer triple for later replay.
 #include "integrator/SparseLU.h"
+#include "platform/CLocale.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -313,7 +314,7 @@ int Generator::Run() {
         const int pivot = t_.ik[pivotLine];
         const int pivotColumn = M->col[pivot];
         if (dbg_ == 4 || dbg_ == 5) {
-            std::fprintf(s_, "pivot is: %e in line %d, column %d ", M->value[pivot], pivotLine, pivotColumn);
+            FprintfC(s_, "pivot is: %e in line %d, column %d ", M->value[pivot], pivotLine, pivotColumn);
             std::fprintf(s_, "list number %d \n  first el. in pivot line is %d\n", s, t_.head[pivotLine]);
         }
         t_.ip[pivotPos] = t_.ip[s];
@@ -405,7 +406,7 @@ int Generator::Run() {
                 const int l = t_.jpinv[c];
                 if (l < rank) continue;
                 if (dbg_ >= 1) {
-                    std::fprintf(s_, " lin %d  col %d a %e ", line, c, M->value[e]);
+                    FprintfC(s_, " lin %d  col %d a %e ", line, c, M->value[e]);
                     std::fprintf(s_, "   --->> to add: pos %d  colN %d linN %d  \n", e, l - rank, k);
                 }
                 if (!Ker(e, l - rank, k)) return Finish(3);

@@ -1,6 +1,7 @@
 // Sparse matrix records of the MA_ family: allocation, growth, printing and
 // small utilities.
 #include "integrator/SparseLU.h"
+#include "platform/CLocale.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -63,14 +64,14 @@ void MA_PrintSparse(const SparseMatrix* M, FILE* stream) {
         (M->nlin > 0 || M->ncol > 0 || M->nel > 0) && M->nmax > 0) {
         std::fprintf(stream, "\n    line (nlin):  %d  column (ncol): %d elements (nel):  %d   nmax: %d \n", M->nlin,
                      M->ncol, M->nel, M->nmax);
-        std::fprintf(stream, (M->flags & MA_SPARSE_DECOMPOSED) ? " decomposed \n" : " not decomposed\n");
+        FprintfC(stream, (M->flags & MA_SPARSE_DECOMPOSED) ? " decomposed \n" : " not decomposed\n");
         std::fprintf(stream, "                value         col");
         if (M->follower != nullptr) std::fprintf(stream, "    follower");
         std::fprintf(stream, "  startline\n");
         int rows = M->nel > M->nlin + 1 ? M->nel : M->nlin + 1;
         for (int i = 0; i < rows; ++i) {
             if (i < M->nel)
-                std::fprintf(stream, "%8d  %15e  %6d  ", i, M->value[i], M->col[i]);
+                FprintfC(stream, "%8d  %15e  %6d  ", i, M->value[i], M->col[i]);
             else
                 std::fprintf(stream, "%35s", "");
             if (M->follower != nullptr) {

@@ -1,6 +1,7 @@
 // Code records of the sparse LU: defaults, release, options, messages and
 // statistics.
 #include "integrator/SparseLU.h"
+#include "platform/CLocale.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,7 @@ void MA_LequSparsePrintOptions(FILE* stream) {
     if (currentCode == nullptr || stream == nullptr) return;
     std::fprintf(stream, "\n  sparse matrix solver");
     std::fprintf(stream, "\n  piv_abs_tol  piv_rel_tol  gener_piv_scope  decomp_piv_scope  SparseDebug");
-    std::fprintf(stream, "\n  % 11.1e  % 11.1e  % 15.1e  % 16.1e  %11ld", currentCode->piv_abs_tol,
+    FprintfC(stream, "\n  % 11.1e  % 11.1e  % 15.1e  % 16.1e  %11ld", currentCode->piv_abs_tol,
                  currentCode->piv_rel_tol, currentCode->gener_piv_scope, currentCode->decomp_piv_scope,
                  static_cast<long>(currentCode->SparseDebug));
 }

@@ -1,6 +1,7 @@
 // Replay of the recorded sparse LU code: decomposition on new values,
 // solution of a right-hand side and the kernel of a rank-deficient matrix.
 #include "integrator/SparseLU.h"
+#include "platform/CLocale.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -113,11 +114,11 @@ int MA_LequSparseKernel(SparseMatrix* M, LequSparseCode* code, SparseMatrix* K, 
             if (c < 0) {
                 if (dbg > 3) std::printf(" ++++   u[%d] = u[%d] * a[%d]\n", a, a, b);
                 w[a] = w[a] * v[b];
-                if (dbg > 3) std::printf(" u = %e  a=%e \n", w[a], v[b]);
+                if (dbg > 3) PrintfC(" u = %e  a=%e \n", w[a], v[b]);
             } else {
                 if (dbg > 3) std::printf("    u[%d] = u[%d]  - u[%d] * a[%d]\n", a, a, b, c);
                 w[a] = w[a] - v[c] * w[b];
-                if (dbg > 3) std::printf(" u = %e  ul+1=%e  a=%e \n", w[a], w[b], v[c]);
+                if (dbg > 3) PrintfC(" u = %e  ul+1=%e  a=%e \n", w[a], w[b], v[c]);
             }
         }
         for (int k = 0; k < rank; ++k) u[k] = -w[code->isort[k]];

@@ -4,6 +4,7 @@
 
 #include "nonlinear/EquationBlock.h"
 #include "runtime/RuntimeContext.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -48,12 +49,12 @@ std::int32_t ReportNoInitialBracket(EquationBlock* b, RuntimeContext* c) {
 std::int32_t ReportDampingTooSmall(EquationBlock* b, RuntimeContext* c, std::int32_t count) {
   char text[1200];
   if (count < 2) {
-    std::snprintf(text, sizeof text,
+    SnprintfC(text, sizeof text,
                   "Problem during solving equation for %s.\nAfter %i steps lambda is too small lambda (S = %.17g).",
                   NameOf(b, 0), b->iteration + 1, b->step != nullptr ? b->step[0] : 0.0);
   } else {
     JoinedNames names(b, count);
-    std::snprintf(text, sizeof text,
+    SnprintfC(text, sizeof text,
                   "Problem during solving system of equations for %s.\nAfter %i steps lambda is too small (||S|| = "
                   "%.17g).",
                   names.text, b->iteration + 1, b->stepNorm);
@@ -88,14 +89,14 @@ std::int32_t ReportResidualNotInImage(EquationBlock* b, RuntimeContext* c, std::
 
 std::int32_t ReportBelowMinimum(EquationBlock* b, RuntimeContext* c, std::int32_t i, std::int32_t u) {
   char text[500];
-  std::snprintf(text, sizeof text, "The value %-.17g is below the minimum (%-.17g) of %s.", MappedValue(b, i),
+  SnprintfC(text, sizeof text, "The value %-.17g is below the minimum (%-.17g) of %s.", MappedValue(b, i),
                 b->lower[u], NameOf(b, u));
   return Store(c, text);
 }
 
 std::int32_t ReportAboveMaximum(EquationBlock* b, RuntimeContext* c, std::int32_t i, std::int32_t u) {
   char text[500];
-  std::snprintf(text, sizeof text, "The value %-.17g exceeds the maximum (%-.17g) of %s.", MappedValue(b, i),
+  SnprintfC(text, sizeof text, "The value %-.17g exceeds the maximum (%-.17g) of %s.", MappedValue(b, i),
                 b->upper[u], NameOf(b, u));
   return Store(c, text);
 }
@@ -103,7 +104,7 @@ std::int32_t ReportAboveMaximum(EquationBlock* b, RuntimeContext* c, std::int32_
 std::int32_t StepBound(EquationBlock* b, RuntimeContext* c, const char* format, double x, double dx, double bound,
                        std::int32_t nameIndex) {
   char text[500];
-  std::snprintf(text, sizeof text, format, b->iteration + 1, x - dx, bound, NameOf(b, nameIndex),
+  SnprintfC(text, sizeof text, format, b->iteration + 1, x - dx, bound, NameOf(b, nameIndex),
                 0.5 * (x - bound) / dx);
   return Store(c, text);
 }
@@ -131,7 +132,7 @@ std::int32_t ReportMappedStepAboveMaximum(EquationBlock* b, RuntimeContext* c, s
 
 std::int32_t ReportDampingReduced(EquationBlock* b, RuntimeContext* c, std::int32_t i) {
   char text[400];
-  std::snprintf(text, sizeof text, "Step %i: Reducing the damping factor to %-.17g because of %s.",
+  SnprintfC(text, sizeof text, "Step %i: Reducing the damping factor to %-.17g because of %s.",
                 b->iteration + 1, b->boundsDamping, NameOf(b, i));
   return Store(c, text);
 }

@@ -6,6 +6,7 @@
 #include "driver/SimulationInstance.h"
 #include "nonlinear/Homotopy.h"
 #include "runtime/RuntimeContext.h"
+#include "platform/CLocale.h"
 
 namespace gb::homotopy {
 
@@ -23,7 +24,7 @@ inline bool BoundsActive(const ModelWorkspace* w) {
 template <typename... Args>
 void StoreFormatted(PartitionInstance* p, const char* format, Args... args) {
   char text[1024];
-  std::snprintf(text, sizeof text, format, args...);
+  SnprintfC(text, sizeof text, format, args...);
   StoreWarning(text, &p->context);
 }
 

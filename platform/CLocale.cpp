@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 
@@ -84,3 +85,37 @@ CLocaleScope::~CLocaleScope() {
 }
 
 locale_t HostLocaleOfThread() { return t_hostLocale; }
+
+int VsnprintfC(char* buffer, std::size_t size, const char* format, va_list arguments) {
+    const CLocaleScope c;
+    return std::vsnprintf(buffer, size, format, arguments);
+}
+
+int SnprintfC(char* buffer, std::size_t size, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = VsnprintfC(buffer, size, format, arguments);
+    va_end(arguments);
+    return n;
+}
+
+int VfprintfC(std::FILE* stream, const char* format, va_list arguments) {
+    const CLocaleScope c;
+    return std::vfprintf(stream, format, arguments);
+}
+
+int FprintfC(std::FILE* stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = VfprintfC(stream, format, arguments);
+    va_end(arguments);
+    return n;
+}
+
+int PrintfC(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = VfprintfC(stdout, format, arguments);
+    va_end(arguments);
+    return n;
+}

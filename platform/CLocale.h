@@ -3,7 +3,10 @@
 // locale object is created and released per call; setlocale is never touched.
 // Integer conversions saturate at the 32-bit limits, as a 32-bit long does.
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <locale.h>
 
 double StringToDoubleC(const char* text, char** end);
@@ -35,3 +38,10 @@ private:
 // The locale the host had on this thread when the outermost CLocaleScope was
 // entered; (locale_t)0 outside every scope.
 locale_t HostLocaleOfThread();
+
+// Formatted output in the "C" locale (decimal point, whatever the host set).
+int SnprintfC(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int VsnprintfC(char* buffer, std::size_t size, const char* format, va_list arguments);
+int FprintfC(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int VfprintfC(std::FILE* stream, const char* format, va_list arguments);
+int PrintfC(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/ArraySupport.h"
+#include "platform/CLocale.h"
 
 using namespace arraysupport;
 
@@ -42,14 +43,14 @@ MOX_char* FlatText(MOX_char* text, int32_t n, Format&& element) {
 MOX_char* IntFlatText(MOX_char* text, const MOX_int* values, int32_t n) {
   if (!values) return std::strcpy(text, "NULL");
   return FlatText(text, n, [&](int32_t i, bool last, char* p, size_t size) {
-    std::snprintf(p, size, last ? "%i" : "%i,", values[i]);
+    SnprintfC(p, size, last ? "%i" : "%i,", values[i]);
   });
 }
 
 MOX_char* RealFlatText(MOX_char* text, const MOX_real* values, int32_t n) {
   if (!values) return std::strcpy(text, "NULL");
   return FlatText(text, n, [&](int32_t i, bool last, char* p, size_t size) {
-    std::snprintf(p, size, last ? "%.17g" : "%.17g,", values[i]);
+    SnprintfC(p, size, last ? "%.17g" : "%.17g,", values[i]);
   });
 }
 
@@ -73,7 +74,7 @@ int32_t MatrixToText(const MOX_Array& a, int32_t start, int32_t rows, int32_t co
       const int64_t k = start + i * columns + j;
       const char* sep = j + 1 < columns ? "," : (i + 1 < rows ? ";\n" : "");
       if (ints) std::snprintf(piece, sizeof piece, "%i%s", a.intValues[k], sep);
-      else std::snprintf(piece, sizeof piece, "%.17g%s", a.realValues[k], sep);
+      else SnprintfC(piece, sizeof piece, "%.17g%s", a.realValues[k], sep);
       if (!Append(text, limit, count, piece)) return count;
     }
   Append(text, limit, count, "]\n");

@@ -7,6 +7,7 @@
 
 #include "platform/FloatingPointEnvironment.h"
 #include "runtime/RuntimeContext.h"
+#include "platform/CLocale.h"
 
 void EnableFloatingPointTraps(std::uint32_t* savedControlWord, std::uint32_t*) {
     // Clearing the flags, saving the word and unmasking in one pass over the registers.
@@ -66,7 +67,7 @@ void FloatingPointSignalHandlerWithCode(int signalNumber, int subcode) {
     }
     char text[1024];
     if (format != nullptr)
-        std::snprintf(text, sizeof text, format, "\n\n***Floating Point exception!***\n\n");
+        SnprintfC(text, sizeof text, format, "\n\n***Floating Point exception!***\n\n");
     else
         text[0] = '\0';
     LeaveThroughJump(text);

@@ -9,6 +9,7 @@
 #include "runtime/MemoryPool.h"
 #include "runtime/RuntimeAssert.h"
 #include "runtime/RuntimeContext.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int MaxText = 9998;   // prefix and text together
 void Compose(char (&buffer)[ModelicaMessageBufferSize], const char* prefix, const char* format, va_list arguments) {
     std::size_t p = std::strlen(prefix);
     std::memcpy(buffer, prefix, p + 1);
-    if (format != nullptr) std::vsnprintf(buffer + p, MaxText + 1 - p, format, arguments);
+    if (format != nullptr) VsnprintfC(buffer + p, MaxText + 1 - p, format, arguments);
     buffer[MaxText] = '\0';
 }
 

@@ -77,7 +77,7 @@ char* FormatInPool(void*, MemoryContext* memory, const char* format, ...) {
     char* text = MemAllocChar(memory, size);
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, static_cast<std::size_t>(size), format, arguments);   // cut at size - 1 characters
+    VsnprintfC(text, static_cast<std::size_t>(size), format, arguments);   // cut at size - 1 characters
     va_end(arguments);
     return text;
 }
@@ -85,13 +85,13 @@ char* FormatInPool(void*, MemoryContext* memory, const char* format, ...) {
 std::int32_t VFormatToNewString(char** out, const char* format, va_list arguments) {
     va_list measure;
     va_copy(measure, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
+    int length = VsnprintfC(nullptr, 0, format, measure);
     va_end(measure);
     if (length < 0) return -1;
     char* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
     *out = text;
     if (text == nullptr) return -1;
-    std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, arguments);
+    VsnprintfC(text, static_cast<std::size_t>(length) + 1, format, arguments);
     return length;
 }
 

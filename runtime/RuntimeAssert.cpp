@@ -1,6 +1,7 @@
 // Asserts, model errors, the warning-assert table and the exception filter.
 
 #include "runtime/RuntimeAssert.h"
+#include "platform/CLocale.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -19,7 +20,7 @@ void FormatCut(char* buffer, const char* format, ...) __attribute__((format(prin
 void FormatCut(char* buffer, const char* format, ...) {
     va_list list;
     va_start(list, format);
-    int n = std::vsnprintf(buffer, AssertTextSize, format, list);
+    int n = VsnprintfC(buffer, AssertTextSize, format, list);
     va_end(list);
     if (n < 0) {
         buffer[0] = '\0';

@@ -6,6 +6,7 @@
 
 #include "runtime/ArraySupport.h"
 #include "runtime/RuntimeAssert.h"
+#include "platform/CLocale.h"
 
 using arraysupport::AllocText;
 using arraysupport::Check;
@@ -116,7 +117,7 @@ MOX_char* BooleanToString(RuntimeContext* rc, MemoryContext* mc, MOX_int value, 
                           int32_t minimumLength) {
   if (!Check(minimumLength < 50, "Error in BooleanToString()", rc)) return AllocText(mc, 0);
   char work[kWorkSize];
-  std::snprintf(work, sizeof work, leftJustified ? "%-*s" : "%*s", Width(minimumLength), value ? "true" : "false");
+  SnprintfC(work, sizeof work, leftJustified ? "%-*s" : "%*s", Width(minimumLength), value ? "true" : "false");
   return PoolCopy(mc, work);
 }
 
@@ -124,7 +125,7 @@ MOX_char* IntToString(RuntimeContext* rc, MemoryContext* mc, MOX_int value, int3
                       int32_t minimumLength, int32_t precision) {
   if (!Check(minimumLength < 50 && precision < 50, "Error in IntToString()", rc)) return AllocText(mc, 0);
   char work[kWorkSize];
-  std::snprintf(work, sizeof work, leftJustified ? "%-*.*d" : "%*.*d", Width(minimumLength), precision, value);
+  SnprintfC(work, sizeof work, leftJustified ? "%-*.*d" : "%*.*d", Width(minimumLength), precision, value);
   return PoolCopy(mc, work);
 }
 
@@ -132,7 +133,7 @@ MOX_char* RealToString(RuntimeContext* rc, MemoryContext* mc, MOX_real value, in
                        int32_t minimumLength, int32_t significantDigits) {
   if (!Check(minimumLength < 50 && significantDigits < 50, "Error in RealToString()", rc)) return AllocText(mc, 0);
   char work[kWorkSize];
-  std::snprintf(work, sizeof work, leftJustified ? "%-*.*g" : "%*.*g", Width(minimumLength), significantDigits,
+  SnprintfC(work, sizeof work, leftJustified ? "%-*.*g" : "%*.*g", Width(minimumLength), significantDigits,
                 value);
   return PoolCopy(mc, work);
 }
@@ -205,7 +206,7 @@ MOX_char* RealToStringFormat(RuntimeContext* rc, MemoryContext* mc, MOX_real val
   if (BuildRealFormat(format, checked, sizeof checked)) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    n = std::snprintf(work, sizeof work, checked, value);
+    n = SnprintfC(work, sizeof work, checked, value);
 #pragma GCC diagnostic pop
   }
   if (!Check(n >= 0 && n < 100, "Error in RealToStringFormat", rc)) return AllocText(mc, 0);

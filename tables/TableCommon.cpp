@@ -8,6 +8,7 @@
 #include "runtime/ModelicaUtilities.h"
 #include "tables/TableTypes.h"
 #include "tables/TextTableFile.h"
+#include "platform/CLocale.h"
 
 const char* PrintedTableName(const char* tableName)
 {
@@ -18,7 +19,7 @@ bool FormatCheck(CheckMessage* message, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message->text, sizeof message->text, format, args);
+    VsnprintfC(message->text, sizeof message->text, format, args);
     va_end(args);
     return false;
 }

@@ -16,6 +16,7 @@
 #include <nvector/nvector_serial.h>
 
 #include "driver/DriverSupport.h"
+#include "platform/CLocale.h"
 #include "driver/IntegrationControl.h"
 #include "integrator/BdfPartitionSolver.h"
 #include "integrator/CVDense.h"
@@ -479,7 +480,7 @@ TEST(SolverStatisticsText, PiecesFollowTheJacobianKind) {
         EXPECT_EQ(r.find("Details"), std::string::npos);  // no zero crossings
         char expected[100];
         const double perJacobian = effJac > 0 ? st.columnGroups : 4;
-        std::snprintf(expected, sizeof expected, "    RHS calls for Jac:\t%.1f %%\n",
+        SnprintfC(expected, sizeof expected, "    RHS calls for Jac:\t%.1f %%\n",
                       100.0 * st.jacobianEvaluations * perJacobian / st.residualCalls);
         EXPECT_EQ(r, expected);
         char* all = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cvode_fixture.h"
+#include "platform/CLocale.h"
 
 using namespace cvtest;
 
@@ -110,7 +111,7 @@ TEST(CVodeLoop, WorkAndAccuracyLimitsReturnTheCurrentState) {
     EXPECT_EQ(t, in.mem->tcur);
     EXPECT_EQ(NV_Ith_S(y, 0), NV_Ith_S(in.mem->history[0], 0));
     char expected[128];
-    std::snprintf(expected, sizeof expected, "At t = %lg, mxstep steps taken before reaching tout.",
+    SnprintfC(expected, sizeof expected, "At t = %lg, mxstep steps taken before reaching tout.",
                   in.mem->tcur);
     EXPECT_EQ(in.LastText(), expected);
   }
@@ -227,7 +228,7 @@ TEST(CVodeLoop, InterpolationLimits) {
   EXPECT_EQ(CVodeGetDky(m, m->tcur - m->hu - tfuzz / 2, 0, dky), 0);
   EXPECT_EQ(CVodeGetDky(m, m->tcur - m->hu - 2 * tfuzz, 0, dky), CV_BAD_T);
   char expected[200];
-  std::snprintf(expected, sizeof expected,
+  SnprintfC(expected, sizeof expected,
                 "Illegal value for t.t = %lg is not between tcur - hu = %lg and tcur = %lg.",
                 m->tcur - m->hu - 2 * tfuzz, m->tcur - m->hu, m->tcur);
   EXPECT_EQ(in.LastText(), expected);

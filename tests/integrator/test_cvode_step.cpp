@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cvode_fixture.h"
+#include "platform/CLocale.h"
 #include "integrator/CVodeInternal.h"
 
 using namespace cvtest;
@@ -36,7 +37,7 @@ TEST(CVodeStep, ErrorTestLimitCountsOnlyBelowTinySteps) {
   EXPECT_EQ(in.mem->numSteps, 0);
   EXPECT_EQ(t, 0.0);
   char expected[160];
-  std::snprintf(expected, sizeof expected,
+  SnprintfC(expected, sizeof expected,
                 "At t = %lg and h = %lg, the error test failed repeatedly or with |h| = hmin.", 0.0,
                 in.mem->h);
   EXPECT_EQ(in.LastText(), expected);
@@ -141,7 +142,7 @@ TEST(CVodeStep, RecoverableRightHandSideFailuresShrinkTheStepThenFail) {
   EXPECT_GT(in.mem->tcur, 0.5 - 1e-6);
   EXPECT_EQ(t, in.mem->tcur);
   char expected[128];
-  std::snprintf(expected, sizeof expected,
+  SnprintfC(expected, sizeof expected,
                 "At t = %lg repeated recoverable right-hand side function errors.", in.mem->tcur);
   EXPECT_EQ(in.LastText(), expected);
   EXPECT_GT(in.mem->numConvFails, 0);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cvode_fixture.h"
+#include "platform/CLocale.h"
 #include "integrator/CVodeInternal.h"
 
 using namespace cvtest;
@@ -139,7 +140,7 @@ TEST(CVodeTrace, ReportsOfAnIntegration) {
   EXPECT_EQ(kinds["ODE solver, predictor corrector iteration, states"], 1);
   EXPECT_EQ(kinds["Corrector, states"], 1);
   char title[64];
-  std::snprintf(title, sizeof title, "Valid step (t = %.16g).", m->tcur);
+  SnprintfC(title, sizeof title, "Valid step (t = %.16g).", m->tcur);
   bool valid = false;
   for (const auto& [t2, text] : reports.items) {
     if (t2 == title) {

@@ -11,6 +11,7 @@
 #include <nvector/nvector_serial.h>
 
 #include "integrator/BdfPartitionSolver.h"
+#include "platform/CLocale.h"
 #include "integrator/CVSparse.h"
 #include "integrator/CVode.h"
 #include "integrator/JacobianColumnGroups.h"
@@ -286,14 +287,14 @@ TEST(CVSparse, JacobianTraceTablesShowTheMatrixByRow) {
     EXPECT_EQ(traces[0].first, "Computation of Jacobian at t = 0.25:");
     EXPECT_EQ(traces[1].first, "Computation of iteration matrix at t = 0.25:");
     char row[200];
-    std::snprintf(row, sizeof row, "%*s\t%*.17g\t%*.17g\n", 6, "der(x)", 25, -2.0, 25, 1.0);
+    SnprintfC(row, sizeof row, "%*s\t%*.17g\t%*.17g\n", 6, "der(x)", 25, -2.0, 25, 1.0);
     EXPECT_EQ(traces[0].second.rfind("Type: der(F,x)\n", 0), 0u) << traces[0].second;
     EXPECT_NE(traces[0].second.find(row), std::string::npos) << traces[0].second;
-    std::snprintf(row, sizeof row, "%*s\t%*.17g\t%*.17g\n", 6, "der(y)", 25, -0.5, 25, 2.0);
+    SnprintfC(row, sizeof row, "%*s\t%*.17g\t%*.17g\n", 6, "der(y)", 25, -0.5, 25, 2.0);
     EXPECT_EQ(traces[1].second.rfind("Type: I - gamma * der(F,x)\n", 0), 0u);
     EXPECT_NE(traces[1].second.find(row), std::string::npos) << traces[1].second;
     char header[200];
-    std::snprintf(header, sizeof header, "%*s\t%*s\t%*s\n", 6, "", 25, "x", 25, "y");
+    SnprintfC(header, sizeof header, "%*s\t%*s\t%*s\n", 6, "", 25, "x", 25, "y");
     EXPECT_NE(traces[0].second.find(header), std::string::npos);
     f.mem->traceFunction = nullptr;
     f.mem->stateNames = nullptr;

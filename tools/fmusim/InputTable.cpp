@@ -1,4 +1,5 @@
 #include "tools/fmusim/InputTable.h"
+#include "platform/CLocale.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +27,7 @@ bool ParseDouble(const std::string& text, double& out) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
-  out = std::strtod(text.c_str(), &end);
+  out = StringToDoubleC(text.c_str(), &end);
   return *end == '\0' && errno != ERANGE;
 }
 

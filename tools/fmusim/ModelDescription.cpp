@@ -1,4 +1,5 @@
 #include "tools/fmusim/ModelDescription.h"
+#include "platform/CLocale.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -56,9 +57,9 @@ bool ReadModelDescription(const std::string& path, ModelDescription& md, std::st
     } else if (Is(n, "DefaultExperiment")) {
       md.hasDefaultExperiment = true;
       std::string s = Attr(n, "startTime"), e = Attr(n, "stopTime"), h = Attr(n, "stepSize");
-      if (!s.empty()) md.defaultStartTime = std::strtod(s.c_str(), nullptr);
-      if (!e.empty()) md.defaultStopTime = std::strtod(e.c_str(), nullptr);
-      if (!h.empty()) md.defaultStepSize = std::strtod(h.c_str(), nullptr);
+      if (!s.empty()) md.defaultStartTime = StringToDoubleC(s.c_str(), nullptr);
+      if (!e.empty()) md.defaultStopTime = StringToDoubleC(e.c_str(), nullptr);
+      if (!h.empty()) md.defaultStepSize = StringToDoubleC(h.c_str(), nullptr);
     } else if (Is(n, "ModelVariables")) {
       for (xmlNode* v = n->children; v; v = v->next) {
         if (!Is(v, "ScalarVariable")) continue;

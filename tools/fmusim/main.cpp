@@ -12,6 +12,7 @@
 #include "tools/fmusim/FmuArchive.h"
 #include "tools/fmusim/InputTable.h"
 #include "tools/fmusim/ModelDescription.h"
+#include "platform/CLocale.h"
 
 using namespace fmusim;
 
@@ -39,6 +40,13 @@ const char* StatusName(fmi2Status s) {
   return "?";
 }
 
+// A time in messages, as std::to_string writes it but always with a decimal point.
+std::string TimeText(double t) {
+  char text[64];
+  SnprintfC(text, sizeof text, "%f", t);
+  return text;
+}
+
 bool g_quiet = false;
 
 void Logger(fmi2ComponentEnvironment, fmi2String instance, fmi2Status status, fmi2String category,
@@ -47,7 +55,7 @@ void Logger(fmi2ComponentEnvironment, fmi2String instance, fmi2Status status, fm
   char text[16384];
   va_list ap;
   va_start(ap, message);
-  std::vsnprintf(text, sizeof text, message ? message : "", ap);
+  VsnprintfC(text, sizeof text, message ? message : "", ap);
   va_end(ap);
   std::fprintf(stderr, "[%s] %s (%s): %s\n", StatusName(status), instance ? instance : "?",
                category ? category : "", text);
@@ -62,7 +70,7 @@ void Usage() {
 
 bool ParseNumber(const char* text, double& out) {
   char* end = nullptr;
-  out = std::strtod(text, &end);
+  out = StringToDoubleC(text, &end);
   return end != text && *end == '\0' && std::isfinite(out);
 }
 
@@ -198,13 +206,13 @@ int main(int argc, char** argv) {
   };
   auto writeRow = [&](double t) {
     if (!out) return fmi2OK;
-    std::fprintf(out, "%.17g", t);
+    FprintfC(out, "%.17g", t);
     for (const Output& x : outputs) {
       fmi2Status s;
       if (x.type == "Real") {
         fmi2Real v = 0;
         s = fmu.getReal(c, &x.vr, 1, &v);
-        std::fprintf(out, ",%.17g", v);
+        FprintfC(out, ",%.17g", v);
       } else if (x.type == "Integer") {
         fmi2Integer v = 0;
         s = fmu.getInteger(c, &x.vr, 1, &v);
@@ -241,22 +249,22 @@ int main(int argc, char** argv) {
       if (failed(s)) {
         fmi2Boolean terminated = fmi2False;
         if (s == fmi2Discard && fmu.getBooleanStatus(c, fmi2Terminated, &terminated) <= fmi2Warning && terminated) {
-          std::fprintf(stderr, "fmusim: the model asked to terminate at t = %.17g\n", t);
+          FprintfC(stderr, "fmusim: the model asked to terminate at t = %.17g\n", t);
           s = fmi2OK;
           break;
         }
-        rc = Fail("fmi2DoStep from t = " + std::to_string(t) + " failed with status " + StatusName(s));
+        rc = Fail("fmi2DoStep from t = " + TimeText(t) + " failed with status " + StatusName(s));
         break;
       }
       t = next;
       s = writeRow(t);
       if (failed(s)) {
-        rc = Fail("reading the outputs at t = " + std::to_string(t) + " failed");
+        rc = Fail("reading the outputs at t = " + TimeText(t) + " failed");
         break;
       }
       auto now = std::chrono::steady_clock::now();
       if (o.progress && now - lastReport > std::chrono::seconds(1)) {
-        std::fprintf(stderr, "\rfmusim: t = %.6g of %.6g (%.0f%%)", t, t1, 100.0 * (t - t0) / (t1 - t0));
+        FprintfC(stderr, "\rfmusim: t = %.6g of %.6g (%.0f%%)", t, t1, 100.0 * (t - t0) / (t1 - t0));
         lastReport = now;
         reported = true;
       }
@@ -268,7 +276,7 @@ int main(int argc, char** argv) {
     }
     if (rc == 0 && !o.quiet) {
       double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-      std::fprintf(stderr, "fmusim: simulated %.6g s in %.3f s wall time (%llu steps)\n", t1 - t0, wall,
+      FprintfC(stderr, "fmusim: simulated %.6g s in %.3f s wall time (%llu steps)\n", t1 - t0, wall,
                    static_cast<unsigned long long>(steps));
     }
   }
