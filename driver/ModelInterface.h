@@ -171,17 +171,26 @@ struct VariableLinkRecord {
     VariableLinkItem* items;
 };
 
+// One per output column of the result writer.
 struct OutputDescriptor {
     const char* name;
+    const char* description;
     const char* unit;
+    const char* text;
     std::int32_t kind; // 0 integer, 1 real, 2 string
-    std::int32_t index;
+    std::int32_t index; // into the output array of that kind
 };
+// One per real input; nothing in the runtime reads it.
 struct InputDescriptor {
     const char* name;
-    const char* unit;
-    std::int32_t kind;
-    std::int32_t index;
+    const char* description;
+    const void* reserved;      // null
+    std::uint8_t zero;
+    std::uint8_t scalar;       // 1 scalar input, 0 element of an input array
+    const char* text;          // empty
+    std::int32_t zeroWord;
+    std::int32_t oneWord;
+    std::int64_t index;
 };
 
 // 56 slots: 0-32 functions, 33-55 constant tables. Unfilled slots are NULL.

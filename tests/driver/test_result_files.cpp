@@ -221,7 +221,7 @@ struct ResultFixture {
     std::int32_t intOut[1] = {7};
     double realOut[2] = {0.5, 1.0 / 3.0};
     OutputDescriptor columns[3] = {
-        {"gear", "1", 0, 0}, {"speed", "rad/s", 1, 1}, {"torque", "N.m", 1, 0}};
+        {"gear", "", "1", "", 0, 0}, {"speed", "", "rad/s", "", 1, 1}, {"torque", "", "N.m", "", 1, 0}};
     std::int32_t z[2] = {1, 2};
     std::int32_t preZ[2] = {1, 3};
     double zr[1] = {0.5};

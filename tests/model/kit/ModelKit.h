@@ -1,0 +1,84 @@
+#pragma once
+// Test kit of the gearbox model: an instance of the real model built through
+// the driver (with the BDF partition solver), direct calls of any slot, and
+// reads and writes of any variable, string and table slot by the model's own
+// numbering.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/ModelInterface.h"
+#include "driver/SimulationInstance.h"
+#include "runtime/Array.h"
+
+namespace model_kit {
+
+// One message the instance logged.
+struct Logged {
+    std::int32_t type;
+    std::string category;
+    std::string text;
+};
+
+class ModelInstance {
+public:
+    ModelInstance();
+    ~ModelInstance();
+    ModelInstance(const ModelInstance&) = delete;
+    ModelInstance& operator=(const ModelInstance&) = delete;
+
+    SimulationInstance* instance() { return instance_; }
+    PartitionHandle* handle() { return &instance_->handles[0]; }
+    ModelWorkspace* workspace() { return &instance_->workspace; }
+    PartitionInstance& base() { return *instance_->handles[0].basePartition; }
+    RuntimeContext& context() { return base().context; }
+    ModelInterface& slots() { return instance_->modelInterfaces[0]; }
+
+    // Calls a slot with the instance's handle and workspace and, as the driver
+    // does after every model call, resets the call memory.
+    std::int32_t Call(ModelFunction ModelInterface::*slot);
+    std::int32_t Call(ModelFunction function);
+
+    double& u(int k) { return base().inputs.reals[k]; }
+    double& x(int k) { return base().states[k]; }
+    double& der(int k) { return base().derivatives[k]; }
+    double& v(int k) { return base().locals.reals[k]; }
+    std::int32_t& iv(int k) { return base().locals.ints[k]; }
+    double& d(int k) { return base().discrete.reals[k]; }
+    std::int32_t& di(int k) { return base().discrete.ints[k]; }
+    double& y(int k) { return base().outputs.reals[k]; }
+    MOX_Array& A(int k) { return base().arrayVariables[k]; }
+    void*& object(int slot) { return instance_->workspace.externalObjects[slot]; }
+    const char* s(int k) { return base().locals.strings[k]; }
+    std::uint64_t sCapacity(int k) { return base().locals.capacities[k]; }
+    // Writes a string variable the way the model's stores do (string memory).
+    void SetString(int k, const char* text);
+
+    // Asserts switched on and active, as in a prepared partition's evaluations
+    // (true), or inactive, as in output evaluations (false).
+    void SetAssertsActive(bool active) {
+        context().assertOn = 1;
+        context().assertsActive = active ? 1 : 0;
+    }
+
+    // Resource directory of the table files (the unit's resources/ folder).
+    void SetResourceDirectory(const std::string& path);
+
+    // The stored messages of the base context, oldest first, as "Kind: text".
+    std::vector<std::string> StoredMessages();
+    void ClearStoredMessages();
+    // What the instance logged through its logger.
+    const std::vector<Logged>& log() const { return log_; }
+
+    // Objects in non-null slots.
+    int LiveObjects();
+
+private:
+    static void Logger(void* reserved, RuntimeMessageType type, const char* category, const char* message,
+                       RuntimeContext* context);
+    SimulationInstance* instance_ = nullptr;
+    std::vector<Logged> log_;
+};
+
+}  // namespace model_kit
