@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/CLocale.h"
+
 namespace {
 
 enum class FieldKind { Real, Int32, Byte, SignedByte };
@@ -235,8 +237,11 @@ int ReadSettingsFile(std::FILE* stream, SimulationSettings* settings)
         }
         // A last line without line feed ends its key at the end of text.
         if (*sep != '\0') {
-            double v = 0.0;
-            if (ParseDecimalNumber(sep + 1, &v) != nullptr) {
+            // As "%lg" reads in the "C" locale: blanks skipped, decimal or
+            // hexadecimal, inf and nan, a '.' whatever the host's locale.
+            char* end = nullptr;
+            const double v = StringToDoubleC(sep + 1, &end);
+            if (end != sep + 1) {
                 lastNumber = v;
                 haveNumber = true;
             }

@@ -12,6 +12,7 @@
 #include "driver/PartitionInitialization.h"
 #include "fmi/ExportGuard.h"
 #include "fmi/FmuComponent.h"
+#include "fmi/VariableAccess.h"
 #include "integrator/BdfPartitionSolver.h"
 #include "platform/WorkingDirectory.h"
 
@@ -236,6 +237,10 @@ FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
         if (s->state != SlaveInitializationMode)
             return Failed(s, "The function fmi2ExitInitializationMode is called at the wrong time. This is not "
                              "conform to the fmi2 specification.");
+        if (!SolverOrderSettingsAgree(s, "fmi2ExitInitializationMode")) {
+            s->state = SlaveError;
+            return fmi2Error;
+        }
         ApplySettings(s->instance, &s->settings);
         if (!(s->initialValuesDone && s->outputsValid)) {
             const fmi2Status status = EnsureInitialValues(s->component);

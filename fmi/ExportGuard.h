@@ -40,14 +40,16 @@ fmi2Status GuardedExport(fmi2Component c, const char* function, Body&& body) {
     const CLocaleScope numbersInC;
     CoSimulationSlave* slave = CheckedSlave(c, function);
     if (slave == nullptr) return fmi2Error;
+    // The body may have replaced the slave (a reset): the catch paths look it up again.
+    FmuComponent* component = slave->component;
     try {
         return body(slave);
     } catch (const std::exception& e) {
-        slave->state = SlaveError;
-        LogFmiError(slave->component, "%s: Internal error: %s", function, e.what());
+        if (component->slave) component->slave->state = SlaveError;
+        LogFmiError(component, "%s: Internal error: %s", function, e.what());
     } catch (...) {
-        slave->state = SlaveError;
-        LogFmiError(slave->component, "%s: Internal error.", function);
+        if (component->slave) component->slave->state = SlaveError;
+        LogFmiError(component, "%s: Internal error.", function);
     }
     return fmi2Error;
 }

@@ -307,6 +307,23 @@ FMI2_EXPORT void fmi2FreeInstance(fmi2Component component) {
     if (liveComponents.fetch_sub(1) == 1) ReleaseFaultHandlers();
 }
 
+fmi2Status ResetComponent(FmuComponent* c) {
+    std::string directory;
+    if (c->slave) {
+        EnterInstance(c->slave);
+        directory = SlavePartition(c->slave)->context.resourceDirectory;
+        DestroyCoSimulationSlave(c);
+    }
+    if (CreateCoSimulationSlave(c) != 0) {
+        LogFmiMessage(c, fmi2Fatal, "logStatusError", "Error in fmi2Reset: The slave could not be reinstantiated");
+        return fmi2Fatal;
+    }
+    c->slave->state = SlaveInstantiated;
+    if (!directory.empty()) SetSimulationResourceDirectory(c->slave->instance, directory.c_str());
+    ClearSetupRecord(c);
+    return fmi2OK;
+}
+
 FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
     FmuComponent* c = static_cast<FmuComponent*>(component);
     if (c == nullptr) {
@@ -315,20 +332,7 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
     }
     const CLocaleScope numbersInC;
     try {
-        std::string directory;
-        if (c->slave) {
-            EnterInstance(c->slave);
-            directory = SlavePartition(c->slave)->context.resourceDirectory;
-            DestroyCoSimulationSlave(c);
-        }
-        if (CreateCoSimulationSlave(c) != 0) {
-            LogFmiMessage(c, fmi2Fatal, "logStatusError", "Error in fmi2Reset: The slave could not be reinstantiated");
-            return fmi2Fatal;
-        }
-        c->slave->state = SlaveInstantiated;
-        if (!directory.empty()) SetSimulationResourceDirectory(c->slave->instance, directory.c_str());
-        ClearSetupRecord(c);
-        return fmi2OK;
+        return ResetComponent(c);
     } catch (...) {
         if (c->slave) DestroyCoSimulationSlave(c);
         LogFmiMessage(c, fmi2Fatal, "logStatusError", "Error in fmi2Reset: The slave could not be reinstantiated");

@@ -43,6 +43,10 @@ void LogFmiMessage(FmuComponent* component, fmi2Status status, const char* categ
 void LogFmiError(FmuComponent* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogFmiWarning(FmuComponent* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// What fmi2Reset does: a new slave with default settings and the old resource
+// directory, the set-up record cleared. fmi2OK, or fmi2Fatal (reported).
+fmi2Status ResetComponent(FmuComponent* component);
+
 // Prints "STATUS name (category): text" on standard output.
 void DefaultLogger(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                    fmi2String category, fmi2String message, ...);

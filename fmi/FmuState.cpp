@@ -413,16 +413,12 @@ bool CheckFmuStateImage(CoSimulationSlave* s, const char* image, std::size_t siz
         return false;
     }
     if (requireStage) {
-        // The model must be alive for an image that holds its variables, and
-        // must not be: an instantiated slave's image would initialise it twice.
+        // The model must be alive for an image that holds its variables (an
+        // instantiated slave's image goes into a reset component instead).
         const bool modelInitialised = SlavePartition(s)->context.initialised != 0;
         const bool needsModel = SlaveStateHasModelPart(state) && state != SlaveTerminated;
         if (needsModel && !modelInitialised) {
             reason = "the component has not initialised its model, or has terminated it";
-            return false;
-        }
-        if (state == SlaveInstantiated && modelInitialised) {
-            reason = "the component has initialised its model already";
             return false;
         }
     }
@@ -555,6 +551,14 @@ FMI2_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuState) {
                 LogFmiError(s->component, "fmi2SetFMUstate: The integrator part does not fit this component.");
                 return fmi2Error;
             }
+        }
+        // An image of a fresh component goes into a fresh component: one that
+        // has gone further is reset first, so that its model is never
+        // initialised twice and nothing of its run is left behind.
+        if (target == SlaveInstantiated && (s->state != SlaveInstantiated || SlavePartition(s)->context.initialised)) {
+            FmuComponent* component = s->component;
+            if (ResetComponent(component) != fmi2OK) return fmi2Fatal;
+            s = component->slave;
         }
         const char* in = state->buffer;
         ReadSlavePart(s, in);

@@ -100,8 +100,6 @@ std::int32_t* IntSetting(SimulationSettings& s, std::int32_t index) {
     }
 }
 
-// BDF allows orders 1 to 5, Adams 1 to 12.
-std::int32_t MaxOrderLimit(std::int32_t mode) { return mode == 1 ? 5 : 12; }
 
 fmi2Status Refuse(CoSimulationSlave* s, const char* format, const char* text, fmi2ValueReference vr) {
     LogFmiError(s->component, format, text, vr);
@@ -192,15 +190,11 @@ fmi2Status SetIntegers(fmi2Component c, const char* function, const fmi2ValueRef
                 std::int32_t* setting = IntSetting(s->settings, d.index);
                 if (setting == nullptr) return Refuse(s, format, InvalidReference, vr[k]);
                 if (*setting == v || !early) continue;
-                if (d.index == SettingMaxOrder && (v < 1 || v > MaxOrderLimit(s->settings.mode))) {
+                // mode and maxOrder may come in either order: the pair is
+                // checked when the settings are applied.
+                if (d.index == SettingMaxOrder && (v < 1 || v > HighestOrderOfAnyMethod)) {
                     LogFmiError(s->component, "fmi2SetInteger: The value %d of maxOrder lies outside 1 to %d.", v,
-                                MaxOrderLimit(s->settings.mode));
-                    s->state = SlaveError;
-                    return fmi2Error;
-                }
-                if (d.index == SettingMode && s->settings.maxOrder > MaxOrderLimit(v)) {
-                    LogFmiError(s->component, "fmi2SetInteger: The value %d of mode does not allow maxOrder %d.", v,
-                                s->settings.maxOrder);
+                                HighestOrderOfAnyMethod);
                     s->state = SlaveError;
                     return fmi2Error;
                 }
@@ -250,6 +244,16 @@ fmi2Status SetIntegers(fmi2Component c, const char* function, const fmi2ValueRef
 }
 
 }  // namespace
+
+std::int32_t MaxOrderLimit(std::int32_t mode) { return mode == 1 ? 5 : HighestOrderOfAnyMethod; }
+
+bool SolverOrderSettingsAgree(CoSimulationSlave* s, const char* function) {
+    const std::int32_t limit = MaxOrderLimit(s->settings.mode);
+    if (s->settings.maxOrder >= 1 && s->settings.maxOrder <= limit) return true;
+    LogFmiError(s->component, "%s: The value %d of maxOrder lies outside 1 to %d for mode %d.", function,
+                s->settings.maxOrder, limit, s->settings.mode);
+    return false;
+}
 
 FMI2_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real value[]) {
     return GetNumbers<double, RealSetting, RealElement>(

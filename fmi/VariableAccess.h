@@ -46,3 +46,10 @@ constexpr int RealSolverSettingCount = 4;
 constexpr int IntegerSolverSettingCount = 2;
 extern const char* const RealSolverSettingNames[RealSolverSettingCount];
 extern const char* const IntegerSolverSettingNames[IntegerSolverSettingCount];
+
+// Highest order of the integration method: BDF (mode 1) 5, Adams 12.
+constexpr std::int32_t HighestOrderOfAnyMethod = 12;
+std::int32_t MaxOrderLimit(std::int32_t mode);
+struct CoSimulationSlave;
+// Whether the slave's maxOrder suits its mode; reports the pair when not.
+bool SolverOrderSettingsAgree(CoSimulationSlave* s, const char* function);

@@ -10,10 +10,9 @@ using namespace arraysupport;
 
 namespace {
 
-// A position the element storage really has: inside the shape and, when the
-// record knows it, inside its capacity.
+// A position the element storage really has: inside the shape and inside its capacity.
 bool ValidPosition(const MOX_Array& a, int32_t position) {
-  return position >= 0 && position < ArrayElementCount(a) && (a.capacity <= 0 || position < a.capacity);
+  return position >= 0 && position < ArrayElementCount(a) && position < StorageCapacity(a);
 }
 
 // Element storage of the target for the given type, or NULL.
@@ -46,7 +45,7 @@ void ArrayAssign(MemoryContext* mc, RuntimeContext* rc, MOX_Array* target, const
   const bool copiesElements = type == ArrayTypeInt || type == ArrayTypeReal || type == ArrayTypeString;
   // The record carries the size of storage it already has; never write past it.
   if (copiesElements && StorageOf(t, type) != nullptr &&
-      !Check(count <= t.capacity, "ArrayAssign: The target array storage is too small for the source.", rc))
+      !Check(count <= StorageCapacity(t), "ArrayAssign: The target array storage is too small for the source.", rc))
     return;
 
   t.nDims = s.nDims;

@@ -43,6 +43,10 @@ MOX_char* AllocText(MemoryContext* mc, int32_t n);
 // Fresh copy of a text in the character pool.
 MOX_char* CopyText(MemoryContext* mc, const MOX_char* text);
 
+// How many elements the record's storage holds: its capacity, or for a record
+// built without one (capacity 0) the element count of its dimensions.
+inline int32_t StorageCapacity(const MOX_Array& a) { return a.capacity > 0 ? a.capacity : ArrayElementCount(a); }
+
 inline bool IsNumeric(int32_t t) { return t == ArrayTypeInt || t == ArrayTypeReal; }
 inline bool IsString(int32_t t) { return t == ArrayTypeString || t == ArrayTypeStringPtr; }
 

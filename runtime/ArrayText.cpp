@@ -11,18 +11,18 @@ using namespace arraysupport;
 
 namespace {
 
-// Counts piece and appends it when the text, by its count and by its real
-// length, stays below the limit. A piece that does not fit leaves the count at
-// or above the limit, so that nothing further is appended.
-bool Append(MOX_char* text, int32_t limit, int32_t& count, const char* piece) {
+// Appends piece when the text stays within limit characters (the buffer
+// holds limit characters and the terminator). A counted piece also adds its
+// length to count and is left out once count reaches the limit.
+bool Append(MOX_char* text, int32_t limit, int32_t& count, const char* piece, bool counted = true) {
   const size_t len = std::strlen(piece);
   const size_t at = std::strlen(text);
-  const int64_t next = static_cast<int64_t>(count) + static_cast<int64_t>(len);
-  count = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
-  if (next >= limit || at + len >= static_cast<size_t>(limit)) {
-    if (count < limit) count = limit;
-    return false;
+  if (counted) {
+    const int64_t next = static_cast<int64_t>(count) + static_cast<int64_t>(len);
+    count = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+    if (next >= limit) return false;
   }
+  if (limit < 0 || at + len > static_cast<size_t>(limit)) return false;
   std::memcpy(text + at, piece, len + 1);
   return true;
 }
@@ -67,7 +67,8 @@ int32_t MatrixToText(const MOX_Array& a, int32_t start, int32_t rows, int32_t co
   if (!text) return count;
   const bool ints = a.valueType == ArrayTypeInt;
   if (ints ? !a.intValues : !a.realValues) return count;
-  if (!Append(text, limit, count, text[0] == '\0' ? "\n[" : "[")) return count;
+  // Brackets and the line breaks around them are not counted.
+  if (!Append(text, limit, count, text[0] == '\0' ? "\n[" : "[", false)) return count;
   char piece[64];
   for (int64_t i = 0; i < rows; ++i)
     for (int64_t j = 0; j < columns; ++j) {
@@ -77,7 +78,7 @@ int32_t MatrixToText(const MOX_Array& a, int32_t start, int32_t rows, int32_t co
       else SnprintfC(piece, sizeof piece, "%.17g%s", a.realValues[k], sep);
       if (!Append(text, limit, count, piece)) return count;
     }
-  Append(text, limit, count, "]\n");
+  Append(text, limit, count, "]\n", false);
   return count;
 }
 
@@ -107,8 +108,12 @@ MOX_char* ArrayToText(RuntimeContext*, MemoryContext* mc, const MOX_Array& a) {
   for (int32_t d = 0; d < n - 2; ++d) slices *= a.dims[d];
   int32_t count = 0;
   const int64_t size = static_cast<int64_t>(rows) * columns;
-  for (int64_t s = 0; s < slices && count < ArrayTextLimit; ++s)
+  for (int64_t s = 0; s < slices && count < ArrayTextLimit; ++s) {
     count = MatrixToText(a, static_cast<int32_t>(s * size), rows, columns, text, ArrayTextLimit, count);
+    // A slice cut short (no closing bracket) ends the text.
+    const size_t length = std::strlen(text);
+    if (length < 2 || text[length - 2] != ']' || text[length - 1] != '\n') break;
+  }
   return text;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,6 +59,33 @@ TEST(SettingsFile, KeysAndSeparators)
         EXPECT_EQ(s.tStart, c.tStart);
         EXPECT_EQ(s.dtMin, c.dtMin);
     }
+}
+
+// Values are read as "%lg" reads them in the "C" locale.
+TEST(SettingsFile, ValuesAsTheCConversionReadsThem)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        double tStop;
+    } cases[] = {
+        {"tStop = 0x1p-20\n", 0x1p-20},   {"tStop = 0X1.8P1\n", 3.0},  {"tStop = inf\n", inf},
+        {"tStop = -Infinity\n", -inf},    {"tStop = +2.5e+3\n", 2500}, {"tStop =\t \v 7\n", 7.0},
+        {"tStop = 1,5\n", 1.0},           {"tStop = .5\n", 0.5},       {"tStop = 1e400\n", inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextStream in(c.text);
+        SimulationSettings s = Defaults();
+        EXPECT_EQ(ReadSettingsFile(in.f, &s), 1);
+        EXPECT_EQ(s.tStop, c.tStop);
+    }
+    TextStream nan("absTol = nan\nrelTol = NAN(1)\nmaxOrder = nan\n");
+    SimulationSettings s = Defaults();
+    EXPECT_EQ(ReadSettingsFile(nan.f, &s), 3);
+    EXPECT_TRUE(std::isnan(s.absTol));
+    EXPECT_TRUE(std::isnan(s.relTol));
+    EXPECT_EQ(s.maxOrder, 0);
 }
 
 TEST(SettingsFile, FieldTypesTruncateAndWrap)

@@ -277,7 +277,8 @@ TEST(FmuState, ImagesNeedTheirStage) {
         {SlaveStepping, SlaveInitializationMode, false, "has not started its integrator"},
         {SlaveStepping, SlaveTerminated, false, "or has terminated it"},
         {SlaveInitializationMode, SlaveInstantiated, false, "has not initialised its model"},
-        {SlaveInstantiated, SlaveStepping, false, "has initialised its model already"},
+        {SlaveInstantiated, SlaveStepping, true, nullptr},
+        {SlaveInstantiated, SlaveInitializationMode, true, nullptr},
         {SlaveStepping, SlaveTerminationRequested, true, nullptr},
         {SlaveInitializationMode, SlaveStepping, true, nullptr},
         {SlaveTerminated, SlaveInstantiated, true, nullptr},
@@ -304,6 +305,41 @@ TEST(FmuState, ImagesNeedTheirStage) {
 }  // namespace
 
 namespace {
+
+// A snapshot of a fresh component put back into one that has initialised
+// its model: the component is reset first and then runs again from the
+// start, as a fresh one does.
+TEST(FmuState, AFreshImageResetsAnInitialisedComponent) {
+    Component fresh(harness::Instantiate());
+    const double u0 = 0.25;
+    ASSERT_EQ(fmi2SetReal(fresh, &fu::U, 1, &u0), fmi2OK);
+    fmi2FMUstate image = nullptr;
+    ASSERT_EQ(fmi2GetFMUstate(fresh, &image), fmi2OK);
+
+    Component c(harness::InState(SlaveStepping));
+    const int liveBefore = fixture_unit::LiveObjects();
+    const double k = 9.0;
+    ASSERT_EQ(fmi2SetReal(c, &fu::K, 1, &k), fmi2OK);
+    ASSERT_EQ(fmi2SetFMUstate(c, image), fmi2OK);
+    EXPECT_EQ(c.state(), SlaveInstantiated);
+    EXPECT_EQ(fixture_unit::LiveObjects(), liveBefore - 1) << "the model's objects were released by the reset";
+    EXPECT_EQ(N_VGetArrayPointer(c.slave()->inputValues)[0], 0.25) << "the image's input came back";
+    // It runs as the fresh component does, and its parameters are the defaults again.
+    ASSERT_TRUE(harness::Initialize(c, 10.0));
+    ASSERT_TRUE(harness::Initialize(fresh, 10.0));
+    double kNow = 0.0;
+    ASSERT_EQ(fmi2GetReal(c, &fu::K, 1, &kNow), fmi2OK);
+    EXPECT_EQ(kNow, 4.0);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(fmi2DoStep(c, 0.01 * i, 0.01, fmi2True), fmi2OK);
+        ASSERT_EQ(fmi2DoStep(fresh, 0.01 * i, 0.01, fmi2True), fmi2OK);
+    }
+    double a = 0.0, b = 1.0;
+    ASSERT_EQ(fmi2GetReal(c, &fu::Y, 1, &a), fmi2OK);
+    ASSERT_EQ(fmi2GetReal(fresh, &fu::Y, 1, &b), fmi2OK);
+    EXPECT_EQ(a, b);
+    fmi2FreeFMUstate(c, &image);
+}
 
 // A model that asks to terminate while its initial values are computed leaves
 // the slave in SlaveTerminationRequested with no integrator started: its

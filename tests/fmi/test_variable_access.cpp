@@ -191,29 +191,43 @@ TEST(VariableAccess, SolverSettingsAreValidated) {
             EXPECT_EQ(c.state(), SlaveError);
         }
     }
+    // mode and maxOrder are checked as a pair when initialisation ends, in
+    // whichever order and in however many calls they were written.
     struct Case {
-        fmi2Integer mode, maxOrder;
-        bool accepted;
-    } orders[] = {{1, 5, true}, {1, 6, false}, {1, 0, false}, {2, 12, true}, {2, 13, false}, {2, -1, false}};
+        fmi2ValueReference first, second;
+        fmi2Integer firstValue, secondValue;
+        bool setterAccepts, exitAccepts;
+    } orders[] = {
+        {fu::Mode, fu::MaxOrder, 1, 5, true, true},    {fu::Mode, fu::MaxOrder, 1, 6, true, false},
+        {fu::Mode, fu::MaxOrder, 1, 0, false, false},  {fu::Mode, fu::MaxOrder, 2, 12, true, true},
+        {fu::MaxOrder, fu::Mode, 12, 2, true, true},   {fu::Mode, fu::MaxOrder, 2, 13, false, false},
+        {fu::Mode, fu::MaxOrder, 2, -1, false, false}, {fu::MaxOrder, fu::Mode, 12, 1, true, false},
+    };
     for (const Case& k : orders) {
-        Log log;
-        Component c(harness::InState(SlaveInitializationMode, &log));
-        const fmi2ValueReference vr[2] = {fu::Mode, fu::MaxOrder};
-        const fmi2Integer v[2] = {k.mode, k.maxOrder};
-        EXPECT_EQ(fmi2SetInteger(c, vr, 2, v), k.accepted ? fmi2OK : fmi2Error) << k.mode << " " << k.maxOrder;
-        if (!k.accepted) {
-            EXPECT_TRUE(log.Has("maxOrder"));
+        for (bool oneCall : {true, false}) {
+            SCOPED_TRACE(std::to_string(k.firstValue) + " then " + std::to_string(k.secondValue) +
+                         (oneCall ? " in one call" : " in two calls"));
+            Log log;
+            Component c(harness::InState(SlaveInitializationMode, &log));
+            const fmi2ValueReference vr[2] = {k.first, k.second};
+            const fmi2Integer v[2] = {k.firstValue, k.secondValue};
+            fmi2Status set = oneCall ? fmi2SetInteger(c, vr, 2, v) : fmi2SetInteger(c, vr, 1, v);
+            if (!oneCall && set == fmi2OK) set = fmi2SetInteger(c, vr + 1, 1, v + 1);
+            EXPECT_EQ(set, k.setterAccepts ? fmi2OK : fmi2Error);
+            if (!k.setterAccepts) {
+                EXPECT_TRUE(log.Has("maxOrder lies outside 1 to 12"));
+                continue;
+            }
+            EXPECT_EQ(fmi2ExitInitializationMode(c), k.exitAccepts ? fmi2OK : fmi2Error);
+            if (!k.exitAccepts) {
+                EXPECT_TRUE(log.Has("fmi2ExitInitializationMode: The value 6 of maxOrder lies outside 1 to 5 for mode 1") ||
+                            log.Has("fmi2ExitInitializationMode: The value 12 of maxOrder lies outside 1 to 5 for mode 1"));
+                EXPECT_EQ(c.state(), SlaveError);
+            } else {
+                EXPECT_EQ(c.slave()->instance->settings.maxOrder, k.first == fu::MaxOrder ? k.firstValue : k.secondValue);
+            }
         }
     }
-    // Adams with order 12 cannot switch to BDF.
-    Log log;
-    Component c(harness::InState(SlaveInstantiated, &log));
-    const fmi2ValueReference vr[2] = {fu::Mode, fu::MaxOrder};
-    const fmi2Integer adams[2] = {2, 12};
-    ASSERT_EQ(fmi2SetInteger(c, vr, 2, adams), fmi2OK);
-    const fmi2Integer bdf = 1;
-    EXPECT_EQ(fmi2SetInteger(c, &fu::Mode, 1, &bdf), fmi2Error);
-    EXPECT_TRUE(log.Has("mode"));
 }
 
 TEST(VariableAccess, BooleansAreStoredUnchanged) {

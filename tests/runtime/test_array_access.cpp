@@ -55,6 +55,37 @@ TEST_F(ArrayAccess, AssignNeverWritesPastTheTargetsStorage) {
   EXPECT_EQ(RaisedBy([&] { ArrayAssign(mc, rc, &t, &src); }), AssertExceptionCode);
 }
 
+// A record with storage but capacity 0 (built outside the constructors):
+// assignment and the element setters both take its element count as capacity.
+TEST_F(ArrayAccess, StorageWithoutCapacityHoldsItsElementCount) {
+  struct Case {
+    int32_t sourceSize;
+    bool assigned;
+  } cases[] = {{3, true}, {2, true}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sourceSize);
+    Clear();
+    MOX_Array t{};
+    t.nDims = 1;
+    t.dims = MemAllocInt(mc, 1);
+    t.dims[0] = 3;
+    t.realValues = MemAllocReal(mc, 3);
+    t.valueType = ArrayTypeReal;
+    MOX_real* storage = t.realValues;
+    MOX_Array src = ArrayOfSizes(mc, ArrayTypeReal, 1, &c.sourceSize);
+    ArrayAssign(mc, rc, &t, &src);
+    EXPECT_EQ(Messages().empty(), c.assigned) << LastMessage();
+    EXPECT_EQ(t.realValues, storage);
+    EXPECT_EQ(t.dims[0], c.assigned ? c.sourceSize : 3);
+    // The setters agree: every position of the shape inside the storage, none beyond.
+    Clear();
+    for (int32_t p = 0; p < t.dims[0]; ++p) SetRealInArray(rc, t, p, 1.0);
+    EXPECT_TRUE(Messages().empty()) << LastMessage();
+    SetRealInArray(rc, t, t.dims[0], 1.0);
+    EXPECT_EQ(LastMessage(), "SetRealInArray : index is not valid");
+  }
+}
+
 TEST_F(ArrayAccess, AssignChecksShapeAndTypeBeforeTouchingTheTarget) {
   struct Case {
     MOX_Array target, source;

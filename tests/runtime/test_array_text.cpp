@@ -1,5 +1,7 @@
 #include "runtime/ArrayText.h"
 
+#include <algorithm>
+
 #include "test_array_fixture.h"
 
 namespace {
@@ -31,19 +33,40 @@ TEST_F(ArrayText, LongTextsStayWithinTheBuffer) {
   MOX_Array wide = RealArrayOfSize(mc, 2, 2, 600);
   for (int i = 0; i < 1200; ++i) wide.realValues[i] = 0.1 * i;
   const std::string t = ArrayToText(rc, mc, wide);
-  EXPECT_LT(t.size(), 1024u);
+  EXPECT_LE(t.size(), 1024u);
   EXPECT_EQ(t.substr(0, 2), "\n[");
   EXPECT_EQ(t.find(']'), std::string::npos);  // cut before its closing bracket
 
-  // Many one-element slices: brackets and line breaks count too.
+  // Many one-element slices: the brackets are not counted, but the text
+  // stays within its buffer and ends with the last whole slice.
   MOX_Array many = IntArrayOfSize(mc, 3, 500, 1, 1);
   const std::string m = ArrayToText(rc, mc, many);
-  EXPECT_LT(m.size(), 1024u);
+  EXPECT_LE(m.size(), 1024u);
+  EXPECT_GT(m.size(), 1019u);
   EXPECT_EQ(m.substr(0, 6), "\n[0]\n[");
 
   const std::string f = RealVectorToText(wide.realValues, 1200, nullptr, mc);
   EXPECT_LT(f.size(), 1024u);
   EXPECT_EQ(f.back(), ',');
+}
+
+// The count covers the elements and their separators only: [[1, 2], [3, 4]]
+// counts 8, and a 2 x 600 matrix of ones holds 511 pieces, 1024 characters.
+TEST_F(ArrayText, TheCountCoversElementsAndSeparators) {
+  MOX_Array square = Ints({1, 2, 3, 4}, {2, 2});
+  MOX_char* text = MemAllocChar(mc, 1024);
+  text[0] = '\0';
+  EXPECT_EQ(MatrixToText(square, 0, 2, 2, text, 1024, 0), 8);
+  EXPECT_STREQ(text, "\n[1,2;\n3,4]\n");
+
+  MOX_Array ones = RealArrayOfSize(mc, 2, 2, 600);
+  for (int i = 0; i < 1200; ++i) ones.realValues[i] = 1.0;
+  const std::string t = ArrayToText(rc, mc, ones);
+  EXPECT_EQ(t.size(), 1024u);
+  EXPECT_EQ(std::count(t.begin(), t.end(), '1'), 511);
+  text = MemAllocChar(mc, 1024);
+  text[0] = '\0';
+  EXPECT_EQ(MatrixToText(ones, 0, 2, 600, text, 1024, 0), 1024) << "the piece that reached the limit is counted";
 }
 
 TEST_F(ArrayText, FlatLists) {
