@@ -114,7 +114,8 @@ TEST(Frame, ModelErrorsAndAssertsLeaveWithTheirOwnMessageOnly) {
     EXPECT_EQ(messages[1], "Error: In model GEARBOXPLANT\na must exceed b\nHelp: Modelica.Assert");
 }
 
-// Every framed slot returns 0 on an empty instance and leaves the caller's mode as it was.
+// Every framed slot returns 0 on an empty instance (InitializeModel, which
+// finds no table files, 1) and leaves the caller's mode as it was.
 TEST(Frame, EveryFramedSlotRestoresTheCallersControl) {
     model_kit::ModelInstance m;
     const std::uint32_t before = FpReadControlWord();
@@ -126,7 +127,7 @@ TEST(Frame, EveryFramedSlotRestoresTheCallersControl) {
         &ModelInterface::ValidStep,          &ModelInterface::TerminateModel,
         &ModelInterface::PartitionExchangeIn, &ModelInterface::PartitionExchangeOut};
     for (auto slot : framed) {
-        EXPECT_EQ(m.Call(slot), 0);
+        EXPECT_EQ(m.Call(slot), slot == &ModelInterface::InitializeModel ? 1 : 0);
         EXPECT_EQ(FpReadControlWord(), before);
     }
 }
