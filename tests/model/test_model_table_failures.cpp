@@ -3,6 +3,9 @@
 // that nothing leaks from the shared table cache.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "model/kit/ModelKit.h"
 #include "tables/SharedTableCache.h"
 #include "tables/Table1D.h"
+#include "tables/Table2D.h"
 
 namespace {
 
@@ -166,30 +170,50 @@ TEST(ModelTableFailures, AnObjectThatCouldNotBeHadFailsTheInitialization) {
 
 // Instances that fail on a missing file leave nothing behind; an instance
 // made after every user of a file was freed reads the file as it is now.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
 TEST(ModelTableFailures, FailedInstancesLeaveNothingAndAReplacedFileIsReadAgain) {
     TableFileSet files;
     const std::size_t cached = SharedTableCount();
-    files.Remove("Inverter_LossMap.txt");
-    for (int i = 0; i < 1000; ++i) {
-        auto m = NewInstance(files);
-        ASSERT_EQ(RunParameterSlots(*m), 0);
-        ASSERT_EQ(m->Call(&ModelInterface::InitializeModel), 1);
-        m.reset();
-        ASSERT_EQ(SharedTableCount(), cached) << i;
-    }
+    files.Remove("Inverter_LossMap.txt");  // fails after the G11K and OP tables were built
+    auto fail = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            auto m = NewInstance(files);
+            ASSERT_EQ(RunParameterSlots(*m), 0);
+            ASSERT_EQ(m->Call(&ModelInterface::InitializeModel), 1);
+            m.reset();
+            ASSERT_EQ(SharedTableCount(), cached) << i;
+        }
+    };
+    fail(50);
+    const long before = ResidentBytes();
+    fail(1000);
+    const long growth = ResidentBytes() - before;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(growth, 2L << 20) << "grew by " << growth << " bytes";
+#else
+    (void)growth;  // the sanitizer's quarantine grows; its leak check judges instead
+#endif
     files.WriteFile("Inverter_LossMap.txt");
-    double before = 0.0;
+    double old = 0.0;
     {
         auto m = NewInstance(files);
         ASSERT_EQ(RunParameterSlots(*m), 0);
         ASSERT_EQ(m->Call(&ModelInterface::InitializeModel), 0) << Messages(*m);
-        before = m->v(1320);
+        old = m->v(1320);
     }
     files.WriteFile("G11K.txt", "", {{"tab1", "double tab1(2,2)\n-1 41\n1 43\n"}});
     auto m = NewInstance(files);
     ASSERT_EQ(RunParameterSlots(*m), 0);
     ASSERT_EQ(m->Call(&ModelInterface::InitializeModel), 0) << Messages(*m);
-    EXPECT_NE(before, 42.0);
+    EXPECT_NE(old, 42.0);
     EXPECT_EQ(m->v(1320), 42.0);
 }
 
@@ -221,7 +245,8 @@ TEST(ModelTableFailures, EachTableIsReadOnceForAllInstances) {
     first.reset();
     auto* os = static_cast<InterpolationTable1D*>(second->object(48));
     EXPECT_EQ(Table1DGetValue(os, 1, second->v(1065)), expected);
-    EXPECT_EQ(second->Call(&ModelInterface::InitializeModel), 0);
+    auto* op = static_cast<InterpolationTable2D*>(second->object(16));
+    EXPECT_EQ(Table2DGetValue(op, second->v(1195), second->x(58)), second->v(2066));
 }
 
 }  // namespace
