@@ -92,10 +92,15 @@ bool FmuFunctions::Load(const std::string& libraryPath, std::string& error) {
   get(getReal, "fmi2GetReal");
   get(getInteger, "fmi2GetInteger");
   get(getBoolean, "fmi2GetBoolean");
+  get(getString, "fmi2GetString");
   get(setReal, "fmi2SetReal");
+  get(setInteger, "fmi2SetInteger");
+  get(setBoolean, "fmi2SetBoolean");
+  get(setString, "fmi2SetString");
   get(setRealInputDerivatives, "fmi2SetRealInputDerivatives");
   get(doStep, "fmi2DoStep");
   get(getBooleanStatus, "fmi2GetBooleanStatus");
+  get(getRealStatus, "fmi2GetRealStatus");
   if (!ok) error = libraryPath + " lacks the exports " + error;
   return ok;
 }

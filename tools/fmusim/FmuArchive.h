@@ -39,10 +39,15 @@ struct FmuFunctions {
   fmi2GetRealTYPE* getReal = nullptr;
   fmi2GetIntegerTYPE* getInteger = nullptr;
   fmi2GetBooleanTYPE* getBoolean = nullptr;
+  fmi2GetStringTYPE* getString = nullptr;
   fmi2SetRealTYPE* setReal = nullptr;
+  fmi2SetIntegerTYPE* setInteger = nullptr;
+  fmi2SetBooleanTYPE* setBoolean = nullptr;
+  fmi2SetStringTYPE* setString = nullptr;
   fmi2SetRealInputDerivativesTYPE* setRealInputDerivatives = nullptr;
   fmi2DoStepTYPE* doStep = nullptr;
   fmi2GetBooleanStatusTYPE* getBooleanStatus = nullptr;
+  fmi2GetRealStatusTYPE* getRealStatus = nullptr;
 
   ~FmuFunctions();
   bool Load(const std::string& libraryPath, std::string& error);

@@ -3,27 +3,68 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace fmusim {
-namespace {
 
 std::vector<std::string> SplitCsv(const std::string& line) {
   std::vector<std::string> cells;
   std::string cell;
-  std::istringstream in(line);
-  while (std::getline(in, cell, ',')) {
-    size_t b = cell.find_first_not_of(" \t\r\"");
-    size_t e = cell.find_last_not_of(" \t\r\"");
-    cells.push_back(b == std::string::npos ? std::string() : cell.substr(b, e - b + 1));
+  bool quoted = false, wasQuoted = false;
+  auto finish = [&] {
+    if (!wasQuoted) {
+      size_t b = cell.find_first_not_of(" \t\r");
+      size_t e = cell.find_last_not_of(" \t\r");
+      cell = b == std::string::npos ? std::string() : cell.substr(b, e - b + 1);
+    }
+    cells.push_back(cell);
+    cell.clear();
+    wasQuoted = false;
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"' && cell.find_first_not_of(" \t") == std::string::npos) {
+      cell.clear();
+      quoted = wasQuoted = true;
+    } else if (c == ',') {
+      finish();
+    } else if (!(wasQuoted && (c == ' ' || c == '\t' || c == '\r'))) {
+      cell += c;
+    }
   }
-  if (!line.empty() && line.back() == ',') cells.emplace_back();
+  if (!line.empty()) finish();
   return cells;
 }
 
+std::string CsvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+namespace {
+
 bool ParseDouble(const std::string& text, double& out) {
+  if (text == "true" || text == "false") {
+    out = text == "true" ? 1.0 : 0.0;
+    return true;
+  }
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
@@ -55,6 +96,12 @@ void InputTable::At(size_t c, double t, double& value, double& derivative) const
   value = v[i] + derivative * (t - times[i]);
 }
 
+double InputTable::HeldAt(size_t c, double t) const {
+  const std::vector<double>& v = values[c];
+  if (t < times.front()) return v.front();
+  return v[static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1];
+}
+
 bool ReadInputTable(const std::string& path, InputTable& table, std::string& error) {
   std::ifstream in(path);
   if (!in) {
@@ -72,6 +119,12 @@ bool ReadInputTable(const std::string& path, InputTable& table, std::string& err
     return false;
   }
   table.names.assign(header.begin() + 1, header.end());
+  for (size_t i = 0; i < table.names.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (table.names[i] == table.names[j]) {
+        error = "the input column \"" + table.names[i] + "\" appears twice in " + path;
+        return false;
+      }
   table.values.assign(table.names.size(), {});
   size_t lineNo = 1;
   while (std::getline(in, line)) {
@@ -84,7 +137,7 @@ bool ReadInputTable(const std::string& path, InputTable& table, std::string& err
       return false;
     }
     double t = 0.0;
-    if (!ParseDouble(cells[0], t) || (!table.times.empty() && t < table.times.back())) {
+    if (!ParseDouble(cells[0], t) || !std::isfinite(t) || (!table.times.empty() && t < table.times.back())) {
       error = path + ":" + std::to_string(lineNo) + ": time \"" + cells[0] + "\" is not a number or goes backwards";
       return false;
     }
