@@ -1,4 +1,4 @@
-# gearbox_add_fmu(<modelIdentifier> MODEL_LIBS <libs...> [RESOURCES <dir>])
+# gearbox_add_fmu(<modelIdentifier> MODEL_LIBS <libs...> [RESOURCES <dir>] [RESOURCE_DEPENDS <files or targets...>])
 #
 # Links the model libraries with gb_fmi into <modelIdentifier>.so, exporting only
 # the 34 fmi2* functions, generates modelDescription.xml from the model's own
@@ -23,7 +23,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgfortran.so
 set(GEARBOX_GFORTRAN_SHARED "${gfortran_shared}" CACHE INTERNAL "")
 
 function(gearbox_add_fmu id)
-  cmake_parse_arguments(F "" "RESOURCES" "MODEL_LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RESOURCES" "MODEL_LIBS;RESOURCE_DEPENDS" ${ARGN})
   set(root ${CMAKE_CURRENT_BINARY_DIR}/${id})
   set(archive ${CMAKE_CURRENT_BINARY_DIR}/${id}.fmu)
 
@@ -60,7 +60,7 @@ function(gearbox_add_fmu id)
     COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
     COMMAND zip -q -r ${archive} modelDescription.xml binaries resources
     WORKING_DIRECTORY ${root}
-    DEPENDS ${id} ${id}_describe
+    DEPENDS ${id} ${id}_describe ${F_RESOURCE_DEPENDS}
     COMMENT "Packing ${id}.fmu"
     VERBATIM)
   add_custom_target(${id}_fmu ALL DEPENDS ${archive})

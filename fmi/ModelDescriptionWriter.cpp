@@ -196,6 +196,27 @@ bool WriteModelDescription(const UnitDescription& unit, std::ostream& out, std::
                 error << "the model's " << e.what << " " << i << " is not described\n";
                 return false;
             }
+    // derivativeOf[k]: the state variable whose derivative variable k is, or -1.
+    std::vector<std::int32_t> derivativeOf(rows.size(), -1);
+    std::set<std::int32_t> derivedStates;
+    for (std::int32_t i = 0; unit.derivatives && i < unit.derivativeCount; ++i) {
+        const UnitDerivative& d = unit.derivatives[i];
+        if (d.variable < 0 || d.variable >= unit.variableCount || d.state < 0 || d.state >= unit.variableCount) {
+            error << "derivative " << i << " names a variable the unit does not have\n";
+            return false;
+        }
+        const UnitVariable& v = unit.variables[d.variable];
+        const UnitVariable& x = unit.variables[d.state];
+        if (x.category != ContinuousState || v.type != UnitReal || x.type != UnitReal) {
+            error << "variable " << v.name << " cannot be the derivative of " << x.name << "\n";
+            return false;
+        }
+        if (derivativeOf[static_cast<std::size_t>(d.variable)] >= 0 || !derivedStates.insert(d.state).second) {
+            error << "variable " << v.name << " or " << x.name << " has two derivatives\n";
+            return false;
+        }
+        derivativeOf[static_cast<std::size_t>(d.variable)] = d.state;
+    }
     SimulationSettings defaults{};
     SetDefaultSettings(&defaults);
     const double realStarts[RealSolverSettingCount] = {defaults.dtMin, defaults.dtMax, defaults.absTol,
@@ -248,18 +269,33 @@ bool WriteModelDescription(const UnitDescription& unit, std::ostream& out, std::
         out << ">\n      <" << r.type;
         if (!r.start.empty() || (r.type == "String" && (r.causality == "input" || r.causality == "parameter")))
             out << " start=\"" << Escape(r.start.c_str()) << "\"";
+        if (k < derivativeOf.size() && derivativeOf[k] >= 0) out << " derivative=\"" << derivativeOf[k] + 1 << "\"";
         out << "/>\n    </ScalarVariable>\n";
         if (r.causality == "output") outputs.push_back(k + 1);
     }
     out << "  </ModelVariables>\n";
     out << "  <ModelStructure>\n";
+    // Outputs are calculated during initialisation; with derivatives listed, so
+    // are the states and their derivatives.
+    std::set<std::size_t> initial(outputs.begin(), outputs.end());
     if (!outputs.empty()) {
         out << "    <Outputs>\n";
         for (std::size_t index : outputs) out << "      <Unknown index=\"" << index << "\"/>\n";
         out << "    </Outputs>\n";
-        // Outputs are calculated during initialisation.
+    }
+    if (unit.derivatives && unit.derivativeCount > 0) {
+        out << "    <Derivatives>\n";
+        for (std::int32_t i = 0; i < unit.derivativeCount; ++i) {
+            const UnitDerivative& d = unit.derivatives[i];
+            out << "      <Unknown index=\"" << d.variable + 1 << "\"/>\n";
+            initial.insert(static_cast<std::size_t>(d.variable) + 1);
+            initial.insert(static_cast<std::size_t>(d.state) + 1);
+        }
+        out << "    </Derivatives>\n";
+    }
+    if (!initial.empty()) {
         out << "    <InitialUnknowns>\n";
-        for (std::size_t index : outputs) out << "      <Unknown index=\"" << index << "\"/>\n";
+        for (std::size_t index : initial) out << "      <Unknown index=\"" << index << "\"/>\n";
         out << "    </InitialUnknowns>\n";
     }
     out << "  </ModelStructure>\n";

@@ -22,6 +22,13 @@ struct UnitVariable {
     const char* description;   // may be NULL
 };
 
+// A variable that is the time derivative of a state variable (indices into
+// the unit's variables).
+struct UnitDerivative {
+    std::int32_t variable;
+    std::int32_t state;
+};
+
 struct UnitDescription {
     const char* modelName;
     const char* modelIdentifier;
@@ -34,6 +41,9 @@ struct UnitDescription {
     double defaultStartTime;
     double defaultStopTime;
     double defaultStepSize;
+    // The state derivatives, in the order of the states; none when NULL.
+    const UnitDerivative* derivatives;
+    std::int32_t derivativeCount;
 };
 
 // Defined by the model library of the unit.

@@ -20,6 +20,7 @@ constexpr std::int32_t StackLayerCount = 5;
 constexpr std::int32_t TableFileNameCount = 77;
 constexpr std::int32_t JacobianEntryCount = 448;
 constexpr std::int32_t ReleaseStepCount = 172;
+constexpr std::int32_t ResourceFileCount = 72;
 
 // Description tables (runtime slots 33, 41, 46 and the entry points).
 extern const ZeroCrossingDescriptor ZeroCrossingTable[ZeroCrossingCount];
@@ -97,5 +98,21 @@ struct ReleaseStep {
     std::int32_t index;
 };
 extern const ReleaseStep ReleaseOrder[ReleaseStepCount];
+
+// A resource file and the named tables it must hold (1-D: at least one row and
+// two columns, first column strictly increasing, column 2 is read; 2-D: at
+// least 2 x 2, first column from row 2 and first row from column 2 strictly
+// increasing).
+struct ResourceTable {
+    const char* name;
+    std::int32_t dimension;
+};
+struct ResourceFile {
+    const char* fileName;
+    TableFamily family;
+    std::int32_t tableCount;
+    ResourceTable tables[StackLayerCount];
+};
+extern const ResourceFile ResourceFiles[ResourceFileCount];
 
 }  // namespace gearbox

@@ -130,6 +130,6 @@ const UnitDescription* GetUnitDescription() {
     static const UnitDescription unit = {"GearboxFixture", Identifier, Guid, "Fixture unit of the FMI layer",
                                          model->EntryPoints(), Variables,
                                          static_cast<std::int32_t>(sizeof Variables / sizeof Variables[0]), 1,
-                                         0.0, 1.0, 0.01};
+                                         0.0, 1.0, 0.01, nullptr, 0};
     return &unit;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FmiHarness.h"
+#include "ModelDescriptionCheck.h"
 #include "fmi/UnitDescription.h"
 #include "fmi/VariableAccess.h"
 
@@ -53,110 +54,14 @@ TEST(UnitPackage, ExportsExactlyThe34Functions) {
     EXPECT_NE(harness::Packed(&error), nullptr) << error;
 }
 
-std::string Attribute(xmlNode* node, const char* name) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-}
-bool Is(xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-xmlNode* Child(xmlNode* node, const char* name) {
-    for (xmlNode* c = node->children; c; c = c->next)
-        if (Is(c, name)) return c;
-    return nullptr;
-}
-
 TEST(UnitPackage, ModelDescriptionFollowsTheSchemaRules) {
-    const std::string path = std::string(FIXTURE_UNIT_DIR) + "/modelDescription.xml";
-    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
-    ASSERT_NE(doc, nullptr) << "not well-formed";
-    xmlNode* root = xmlDocGetRootElement(doc);
-    ASSERT_TRUE(Is(root, "fmiModelDescription"));
-    EXPECT_EQ(Attribute(root, "fmiVersion"), "2.0");
-    EXPECT_EQ(Attribute(root, "guid"), fixture_unit::Guid);
-
-    xmlNode* cs = Child(root, "CoSimulation");
-    ASSERT_NE(cs, nullptr);
-    const std::map<std::string, std::string> flags = {
-        {"modelIdentifier", fixture_unit::Identifier},    {"canGetAndSetFMUstate", "true"},
-        {"canSerializeFMUstate", "true"},                   {"providesDirectionalDerivative", "false"},
-        {"canInterpolateInputs", "true"},                   {"maxOutputDerivativeOrder", "0"},
-        {"canHandleVariableCommunicationStepSize", "true"}, {"canRunAsynchronuously", "false"}};
-    for (const auto& [name, value] : flags) EXPECT_EQ(Attribute(cs, name.c_str()), value) << name;
-
-    std::vector<std::string> categories;
-    for (xmlNode* c = Child(root, "LogCategories")->children; c; c = c->next)
-        if (Is(c, "Category")) categories.push_back(Attribute(c, "name"));
-    EXPECT_EQ(categories, (std::vector<std::string>{"logStatusOKInfo", "logStatusWarning", "logStatusOKDebug",
-                                                    "logStatusError", "logAll"}));
-
-    std::set<std::string> names;
-    std::set<std::pair<std::string, std::string>> references;
-    std::set<int> outputs;
-    int index = 0;
-    for (xmlNode* v = Child(root, "ModelVariables")->children; v; v = v->next) {
-        if (!Is(v, "ScalarVariable")) continue;
-        ++index;
-        const std::string name = Attribute(v, "name"), causality = Attribute(v, "causality");
-        EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name;
-        xmlNode* type = nullptr;
-        for (xmlNode* c = v->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE) type = c;
-        ASSERT_NE(type, nullptr) << name;
-        std::string base = reinterpret_cast<const char*>(type->name);
-        if (base == "Boolean") base = "Integer";
-        EXPECT_TRUE(references.insert({base, Attribute(v, "valueReference")}).second) << "duplicate reference " << name;
-        const bool hasStart = xmlHasProp(type, reinterpret_cast<const xmlChar*>("start")) != nullptr;
-        if (causality == "input" || causality == "parameter") {
-            EXPECT_TRUE(hasStart) << name;
-        }
-        if (causality == "output") {
-            EXPECT_FALSE(hasStart) << name;
-            outputs.insert(index);
-        }
-        const std::string variability = Attribute(v, "variability");
-        EXPECT_TRUE(variability == "continuous" || variability == "discrete" || variability == "fixed" ||
-                    variability == "tunable")
-            << name;
-        // Only reals vary continuously; parameters are fixed or tunable, inputs
-        // and outputs discrete or continuous.
-        if (variability == "continuous") {
-            EXPECT_EQ(base, "Real") << name;
-        }
-        if (causality == "parameter") {
-            EXPECT_TRUE(variability == "fixed" || variability == "tunable") << name;
-        }
-        if (causality == "input" || causality == "output") {
-            EXPECT_TRUE(variability == "discrete" || variability == "continuous") << name;
-        }
-        // The category bits of the reference agree with what the variable is.
-        const unsigned long vr = std::stoul(Attribute(v, "valueReference"));
-        const int category = static_cast<int>(vr >> 28);
-        const std::map<std::string, std::set<int>> categories = {
-            {"input/continuous", {2}},     {"input/discrete", {3}},      {"output/continuous", {4}},
-            {"output/discrete", {5}},      {"parameter/fixed", {6, 10}}, {"parameter/tunable", {7}},
-            {"local/continuous", {0, 8, 9}}, {"local/discrete", {1, 11}}};
-        const auto allowed = categories.find(causality + "/" + variability);
-        ASSERT_NE(allowed, categories.end()) << name;
-        EXPECT_TRUE(allowed->second.count(category)) << name << " has category " << category;
-    }
-    EXPECT_TRUE(names.count("maxOrder") && names.count("dtMin") && names.count("relTol"));
-    std::set<int> listed;
-    xmlNode* structure = Child(root, "ModelStructure");
-    ASSERT_NE(structure, nullptr);
-    if (xmlNode* out = Child(structure, "Outputs"))
-        for (xmlNode* u = out->children; u; u = u->next)
-            if (Is(u, "Unknown")) listed.insert(std::atoi(Attribute(u, "index").c_str()));
-    EXPECT_EQ(listed, outputs);
-    std::set<int> initial;
-    if (xmlNode* unknowns = Child(structure, "InitialUnknowns"))
-        for (xmlNode* u = unknowns->children; u; u = u->next)
-            if (Is(u, "Unknown")) initial.insert(std::atoi(Attribute(u, "index").c_str()));
-    EXPECT_EQ(initial, outputs);
-    EXPECT_EQ(outputs.size(), 4u);
-    xmlFreeDoc(doc);
+    harness::DescriptionFacts facts;
+    harness::CheckModelDescription(std::string(FIXTURE_UNIT_DIR) + "/modelDescription.xml", fixture_unit::Guid,
+                                   fixture_unit::Identifier, &facts);
+    ASSERT_TRUE(facts.wellFormed);
+    EXPECT_EQ(facts.initialUnknowns, facts.outputs);
+    EXPECT_TRUE(facts.derivatives.empty());
+    EXPECT_EQ(facts.outputs.size(), 4u);
 }
 
 TEST(UnitPackage, ArchiveRunsInTheCommandLineMaster) {

@@ -22,6 +22,10 @@ std::map<const SimulationInstance*, ModelInstance*>& Registry() {
 
 }  // namespace
 
+std::string ProfileDirectory(Profile profile) {
+    return std::string(GEARBOX_RESOURCE_SETS_DIR) + (profile == Profile::Affine ? "/affine" : "/plausible");
+}
+
 void ModelInstance::Logger(void*, RuntimeMessageType type, const char* category, const char* message,
                            RuntimeContext* context) {
     std::lock_guard<std::mutex> lock(registryMutex);
@@ -65,7 +69,9 @@ void ModelInstance::SetString(int k, const char* text) {
 }
 
 void ModelInstance::SetResourceDirectory(const std::string& path) {
-    ::SetResourceDirectory(&base(), path.c_str());
+    // The directory ends in a separator, as the FMI layer hands it over.
+    const std::string directory = !path.empty() && path.back() == '/' ? path : path + "/";
+    ::SetResourceDirectory(&base(), directory.c_str());
 }
 
 std::vector<std::string> ModelInstance::StoredMessages() {
@@ -81,6 +87,50 @@ std::vector<std::string> ModelInstance::StoredMessages() {
 }
 
 void ModelInstance::ClearStoredMessages() { ClearMessages(&context()); }
+
+std::int32_t ModelInstance::BuildTableObjects() {
+    PartitionHandle* h = handle();
+    ModelWorkspace* w = workspace();
+    return gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
+        // Matrix and column arguments as the model hands them over.
+        std::int32_t emptyDims[2] = {0, 2};
+        MOX_Array empty{};
+        empty.nDims = 2;
+        empty.dims = emptyDims;
+        empty.valueType = ArrayTypeReal;
+        std::int32_t columnDims[1] = {1};
+        MOX_int columnValues[1] = {2};
+        MOX_Array column{};
+        column.nDims = 1;
+        column.dims = columnDims;
+        column.intValues = columnValues;
+        column.valueType = ArrayTypeInt;
+        column.capacity = 1;
+        std::int32_t signDims[2] = {5, 2};
+        for (const gearbox::TableObject& o : gearbox::TableObjects) {
+            if (o.fileName == nullptr) {
+                const double band = o.matrixArray == 4 ? 0.2 : 0.1;
+                double signValues[10] = {-1.0, 1.0, -band, 1.0, 0.0, 0.0, band, -1.0, 1.0, -1.0};
+                MOX_Array sign{};
+                sign.nDims = 2;
+                sign.dims = signDims;
+                sign.realValues = signValues;
+                sign.valueType = ArrayTypeReal;
+                sign.capacity = 10;
+                object(o.slot) = gearbox::CreateTable1D(h, w, "NoName", "NoName", &sign, &column, 1, 2, 0);
+            } else {
+                const std::string uri = std::string("fmu://resources/") + o.fileName;
+                const char* file = ResolveResourceUri(&base(), w, uri.c_str());
+                const MOX_int extrapolation = o.family == gearbox::TableFamily::NamedTablePair2D ? 1 : 2;
+                if (o.dimension == 1)
+                    object(o.slot) = gearbox::CreateTable1D(h, w, o.tableName, file, &empty, &column, 1, extrapolation, 1);
+                else
+                    object(o.slot) = gearbox::CreateTable2D(h, w, o.tableName, file, &empty, 1, extrapolation, 1);
+            }
+            MemResetContext(&w->statementMemory);
+        }
+    });
+}
 
 int ModelInstance::LiveObjects() {
     int n = 0;

@@ -14,6 +14,10 @@
 
 namespace model_kit {
 
+// The two table data sets of the build (tools/resources).
+enum class Profile { Affine, Plausible };
+std::string ProfileDirectory(Profile profile);
+
 // One message the instance logged.
 struct Logged {
     std::int32_t type;
@@ -64,6 +68,13 @@ public:
 
     // Resource directory of the table files (the unit's resources/ folder).
     void SetResourceDirectory(const std::string& path);
+    void LoadProfile(Profile profile) { SetResourceDirectory(ProfileDirectory(profile)); }
+
+    // Builds all 268 table objects into their slots as the model's
+    // initialisation does (file tables from the resource directory, inline
+    // sign tables from their matrices), inside a frame with masked traps.
+    // Returns 0, or 1 with the reason in the stored messages.
+    std::int32_t BuildTableObjects();
 
     // The stored messages of the base context, oldest first, as "Kind: text".
     std::vector<std::string> StoredMessages();

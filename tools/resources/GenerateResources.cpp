@@ -1,0 +1,36 @@
+// Writes the model's 72 table files of one profile into a directory:
+//   gearbox_resources affine|plausible <directory>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "tools/resources/ResourceProfiles.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "affine") != 0 && std::strcmp(argv[1], "plausible") != 0)) {
+        std::cerr << "usage: gearbox_resources affine|plausible <directory>\n";
+        return 2;
+    }
+    const auto profile =
+        std::strcmp(argv[1], "affine") == 0 ? resources::Profile::Affine : resources::Profile::Plausible;
+    const std::filesystem::path directory = argv[2];
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        std::cerr << "gearbox_resources: cannot create " << directory << ": " << error.message() << "\n";
+        return 1;
+    }
+    for (const resources::TextFile& file : resources::MakeResourceFiles(profile)) {
+        const std::filesystem::path path = directory / file.name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << file.text;
+        out.close();
+        if (!out) {
+            std::cerr << "gearbox_resources: cannot write " << path << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
