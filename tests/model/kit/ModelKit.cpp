@@ -70,7 +70,7 @@ void ModelInstance::SetString(int k, const char* text) {
 
 void ModelInstance::SetResourceDirectory(const std::string& path) {
     // The directory ends in a separator, as the FMI layer hands it over.
-    const std::string directory = !path.empty() && path.back() == '/' ? path : path + "/";
+    const std::string directory = path.empty() || path.back() == '/' ? path : path + "/";
     ::SetResourceDirectory(&base(), directory.c_str());
 }
 
