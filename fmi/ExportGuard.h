@@ -7,7 +7,7 @@
 
 #include "fmi/CoSimulationSlave.h"
 #include "fmi/FmuComponent.h"
-#include "platform/CLocale.h"
+#include "platform/StructuredException.h"
 #include "runtime/RuntimeContext.h"
 
 #define FMI2_EXPORT extern "C" __attribute__((visibility("default")))
@@ -37,7 +37,7 @@ inline CoSimulationSlave* CheckedSlave(fmi2Component c, const char* function) {
 // fmi2Error and leaves the slave in SlaveError.
 template <class Body>
 fmi2Status GuardedExport(fmi2Component c, const char* function, Body&& body) {
-    const CLocaleScope numbersInC;
+    const UnitEntryScope entry;
     CoSimulationSlave* slave = CheckedSlave(c, function);
     if (slave == nullptr) return fmi2Error;
     // The body may have replaced the slave (a reset): the catch paths look it up again.

@@ -231,7 +231,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
                                           fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                                           fmi2Boolean visible, fmi2Boolean loggingOn) {
     (void)visible;
-    const CLocaleScope numbersInC;
+    const UnitEntryScope entry;
     try {
         const UnitDescription* unit = Unit();
         const char* guid = unit && unit->guid ? unit->guid : "";
@@ -294,7 +294,7 @@ FMI2_EXPORT void fmi2FreeInstance(fmi2Component component) {
     FmuComponent* c = static_cast<FmuComponent*>(component);
     if (c == nullptr) return;
     {
-        const CLocaleScope numbersInC;
+        const UnitEntryScope entry;
         try {
             EnterInstance(c->slave);
             // Freeing the instance releases the model's table objects when the
@@ -330,7 +330,7 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
         DefaultLogger(nullptr, nullptr, fmi2Error, "logStatusError", "fmi2Reset: The component is NULL.");
         return fmi2Error;
     }
-    const CLocaleScope numbersInC;
+    const UnitEntryScope entry;
     try {
         return ResetComponent(c);
     } catch (...) {
@@ -347,7 +347,7 @@ FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component component, fmi2Boolean 
         DefaultLogger(nullptr, nullptr, fmi2Error, "logStatusError", "fmi2SetDebugLogging: The component is NULL.");
         return fmi2Error;
     }
-    const CLocaleScope numbersInC;
+    const UnitEntryScope entry;
     EnterInstance(c->slave);
     const std::int32_t on = loggingOn ? 1 : 0;
     std::int32_t* switches[LogCategoryCount] = {&c->logStatusOKInfo, &c->logStatusWarning, &c->logStatusOKDebug,

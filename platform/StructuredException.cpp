@@ -43,11 +43,16 @@ std::atomic<int> g_activeGuards{0};
 // the first guard, put back by ReleaseFaultHandlers and at unload. Changed under
 // g_installLock; g_installed is the guards' fast check.
 std::mutex g_installLock;
-std::atomic<bool> g_installed{false};
+alignas(64) std::atomic<bool> g_installed{false};   // read by every guard: apart from the counter
 bool g_signalInstalled = false;
 bool g_terminateInstalled = false;
 struct sigaction g_previousAction;
 std::terminate_handler g_previousTerminate = nullptr;
+
+// The thread's signal mask as the unit was entered (UnitEntryScope); guards
+// entered outside such a scope read it themselves.
+using gb_detail::EntryMask;
+thread_local EntryMask* t_entryMask = nullptr;
 
 // The host's control word while the outermost guard of this thread runs.
 thread_local bool t_hostWordKnown = false;
@@ -228,6 +233,16 @@ void ReleaseFaultHandlers() {
     g_installed.store(g_signalInstalled && g_terminateInstalled);
 }
 
+UnitEntryScope::UnitEntryScope() : previous_(t_entryMask) {
+    if (previous_ != nullptr) return;   // the outermost entry's mask holds
+    mask_.known = false;
+    t_entryMask = &mask_;
+}
+
+UnitEntryScope::~UnitEntryScope() {
+    if (previous_ == nullptr) t_entryMask = nullptr;
+}
+
 HostControlWordMark::HostControlWordMark(std::uint32_t controlWord) : owner_(!t_hostWordKnown) {
     if (owner_) {
         t_hostWord = controlWord;
@@ -248,6 +263,8 @@ HostCallScope::HostCallScope()
     t_unwindingTo = nullptr;
     t_guardDepth = 0;
     t_hostWordKnown = false;
+    entryMask_ = t_entryMask;
+    t_entryMask = nullptr;
     if (restoreEnvironment_) {
         fegetenv(&environment_);
         FpLoadControlWordClearingStatus(t_hostWord & (FpwMaskAll | FpwRoundingMask | FpwPrecisionMask |
@@ -260,6 +277,7 @@ HostCallScope::~HostCallScope() {
     if (locale_ != static_cast<locale_t>(0)) uselocale(locale_);
     if (restoreEnvironment_) fesetenv(&environment_);
     t_hostWordKnown = hostWordKnown_;
+    t_entryMask = static_cast<EntryMask*>(const_cast<void*>(entryMask_));
     t_guardDepth = depth_;
     t_unwindingTo = static_cast<GuardRecord*>(unwindingTo_);
     t_innermost = static_cast<GuardRecord*>(innermost_);
@@ -278,7 +296,13 @@ __attribute__((noinline)) bool RunGuardedBody(GuardedBody body, void* argument, 
     GuardRecord record;
     record.code = 0;
     record.raised = false;
-    pthread_sigmask(SIG_SETMASK, nullptr, &record.mask);
+    if (EntryMask* entry = t_entryMask; entry != nullptr) {
+        // Read at the first guard of the entry, not by exports that need none.
+        if (!entry->known) entry->known = pthread_sigmask(SIG_SETMASK, nullptr, &entry->mask) == 0;
+        record.mask = entry->mask;
+    } else {
+        pthread_sigmask(SIG_SETMASK, nullptr, &record.mask);
+    }
     record.previous = t_innermost;
     t_innermost = &record;
     ++t_guardDepth;

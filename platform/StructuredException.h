@@ -40,12 +40,15 @@
 // the host.
 
 #include <cfenv>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <locale.h>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "platform/CLocale.h"
 
 // Exception codes as the Windows platform numbers them.
 constexpr std::uint32_t StatusFloatDivideByZero = 0xC000008E;
@@ -77,6 +80,31 @@ void InstallFaultHandler();
 // installs them again. Called when the last instance is freed and at unload.
 void ReleaseFaultHandlers();
 
+namespace gb_detail {
+// The signal mask of an entry into the unit, read by its first guard.
+struct EntryMask {
+    bool known;
+    sigset_t mask;
+};
+}  // namespace gb_detail
+
+// Entry into the unit from the host (every export): the thread's signal mask
+// as it was here (read by the first guard inside) is what every guard left by
+// a jump within the scope puts back.
+// The C locale for formatting and parsing comes with it.
+class UnitEntryScope {
+public:
+    UnitEntryScope();
+    ~UnitEntryScope();
+    UnitEntryScope(const UnitEntryScope&) = delete;
+    UnitEntryScope& operator=(const UnitEntryScope&) = delete;
+
+private:
+    CLocaleScope numbersInC_;
+    const void* previous_;
+    gb_detail::EntryMask mask_;
+};
+
 // Remembers the caller's control word (platform layout) while the outermost
 // guarded model function of the thread runs, for calls back into the host.
 class HostControlWordMark {
@@ -103,6 +131,7 @@ public:
 private:
     void* innermost_;
     void* unwindingTo_;
+    const void* entryMask_;
     int depth_;
     bool restoreEnvironment_;
     bool hostWordKnown_;

@@ -8,6 +8,7 @@
 
 #include "fmi/UnitDescription.h"
 #include "kit/FixtureModel.h"
+#include "runtime/ModelicaUtilities.h"
 
 namespace fixture_unit {
 
@@ -27,7 +28,7 @@ void Build(kit::FixtureModel& m) {
     s.nRealInputs = RealInputs;
     s.nRealOutputs = 3;
     s.nIntOutputs = 1;
-    s.nRealParameters = 3;
+    s.nRealParameters = 5;
     s.nIntParameters = 1;
     s.nStringParameters = 1;
     s.nDiscreteReals = 1;
@@ -38,6 +39,8 @@ void Build(kit::FixtureModel& m) {
     m.layout().sampleTimes = {{0.0, 0.01}};
     m.layout().parameters = {{4.0, nullptr, ParameterReal},
                            {0.5, nullptr, ParameterReal},
+                           {0.0, nullptr, ParameterReal},
+                           {0.0, nullptr, ParameterReal},
                            {0.0, nullptr, ParameterReal},
                            {0.0, nullptr, ParameterInteger},
                            {0.0, "fixture", ParameterString}};
@@ -68,6 +71,12 @@ void Build(kit::FixtureModel& m) {
         if (failAfter > 0.0 && p.time > failAfter) c.Fail("The fixture fails on purpose.");
         p.derivatives[0] = x[1];
         p.derivatives[1] = p.inputs.reals[0] + p.inputs.reals[1] - k * x[0] - d * x[1];
+        const double trapAfter = p.parameters.reals[3];
+        if (trapAfter > 0.0 && p.time > trapAfter) {
+            volatile double zero = 0.0;
+            p.derivatives[1] = 1.0 / zero;   // a hardware trap inside the model
+        }
+        if (p.parameters.reals[4] != 0.0 && p.sampleHits[0]) ModelicaFormatWarning("Sample hit at t = %g.", p.time);
         p.locals.reals[0] = 0.5 * x[1] * x[1] + 0.5 * k * x[0] * x[0];
         if (p.sampleHits[0]) p.discrete.reals[0] = x[0];
         const bool above = c.Relation(0, x[0], 0.25);
@@ -103,6 +112,8 @@ const UnitVariable Variables[] = {
     {"k", TunableParameter, 0, UnitReal, "parameter", "tunable", "4", "stiffness"},
     {"d", FixedParameter, 1, UnitReal, "parameter", "fixed", "0.5", "damping"},
     {"failAfter", FixedParameter, 2, UnitReal, "parameter", "fixed", "0", "fail after this time (0: never)"},
+    {"trapAfter", FixedParameter, 3, UnitReal, "parameter", "fixed", "0", "divide by zero after this time (0: never)"},
+    {"warnAtSamples", FixedParameter, 4, UnitReal, "parameter", "fixed", "0", "warn at every sample hit (0: never)"},
     {"maxCrossings", FixedParameter, 0, UnitInteger, "parameter", "fixed", "0", "terminate after (0: never)"},
     {"label", FixedParameter, 0, UnitString, "parameter", "fixed", "fixture", nullptr},
     {"energy", ContinuousLocal, 0, UnitReal, "local", "continuous", nullptr, nullptr},

@@ -9,6 +9,8 @@
 //   the model asks to terminate when that many have happened
 //   with failAfter > 0 the derivatives fail once time exceeds it, with
 //   failAfter < 0 the initialisation of the model fails
+//   with trapAfter > 0 the derivatives divide by zero once time exceeds it;
+//   with warnAtSamples != 0 the model warns (through the logger) at sample hits
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +36,8 @@ constexpr fmi2ValueReference Crossings = MakeValueReference(DiscreteOutput, 0);
 constexpr fmi2ValueReference K = MakeValueReference(TunableParameter, 0);
 constexpr fmi2ValueReference D = MakeValueReference(FixedParameter, 1);
 constexpr fmi2ValueReference FailAfter = MakeValueReference(FixedParameter, 2);
+constexpr fmi2ValueReference TrapAfter = MakeValueReference(FixedParameter, 3);
+constexpr fmi2ValueReference WarnAtSamples = MakeValueReference(FixedParameter, 4);
 constexpr fmi2ValueReference MaxCrossings = MakeValueReference(FixedParameter, 0);
 constexpr fmi2ValueReference Label = MakeValueReference(FixedParameter, 0);
 constexpr fmi2ValueReference TunableLabel = MakeValueReference(TunableParameter, 0);

@@ -20,7 +20,7 @@ namespace {
 // The fixture's model part: the fields of the snapshot layout (time, states,
 // real inputs, parameters with the text "fixture", pre values, one zero
 // crossing, permutation count, sample-time count, word count, one counter) ...
-constexpr std::int64_t LayoutBytes = 8 + 16 + 16 + 24 + 4 + 8 + 8 + 8 + 54 + 4 + 4 + 4 + 12;
+constexpr std::int64_t LayoutBytes = 8 + 16 + 16 + 40 + 4 + 8 + 8 + 8 + 54 + 4 + 4 + 4 + 12;
 // ... and the time-event schedule and current discrete values after them.
 constexpr std::int64_t ScheduleBytes = 4 + 12 + 12 + 16 + 12 + 16 + 48 + 4 + 8 + 4 + 8 + 4 + 8 + 8;
 constexpr std::int64_t SlaveBytes = 64 + 24 * fu::RealInputs;
@@ -187,7 +187,7 @@ TEST(FmuState, MalformedImagesAreRefused) {
     ASSERT_EQ(fmi2GetFMUstate(source, &good), fmi2OK);
     const std::vector<char> image = Serialize(source, good);
     const std::size_t model = static_cast<std::size_t>(SlaveBytes);
-    const std::size_t zeroCrossing = model + 8 + 16 + 16 + 24 + 4 + 8 + 8 + 8;
+    const std::size_t zeroCrossing = model + 8 + 16 + 16 + 40 + 4 + 8 + 8 + 8;
     const std::size_t relation = zeroCrossing + 8 + 1 + 1 + 4 + 4 + 4;
     const std::size_t counts = zeroCrossing + 54;  // permutation count, sample times, word count
     struct Case {
@@ -217,7 +217,7 @@ TEST(FmuState, MalformedImagesAreRefused) {
     altered("counter count", [&](std::vector<char>& b) { Put32(b, counts + 24, 9); });
     altered("cut in a text", [&](std::vector<char>& b) {
         Put32(b, 12, SlaveInitializationMode);
-        b.resize(model + 8 + 16 + 16 + 24 + 4 + 3);
+        b.resize(model + 8 + 16 + 16 + 40 + 4 + 3);
     });
     altered("integrator part", [&](std::vector<char>& b) {
         const std::size_t at = image.size() - static_cast<std::size_t>(IntegratorBytes(source));

@@ -116,7 +116,7 @@ TEST(UnitPackage, ModelDescriptionWriterRefusesMisfits) {
         {{"y2", ContinuousInput, 1, UnitReal, "output", "continuous", nullptr, nullptr}, "causality input"},
         {{"n", ContinuousOutput, 0, UnitInteger, "output", "continuous", nullptr, nullptr}, "holds no Integer"},
         {{"s", DiscreteInput, 0, UnitString, "input", "discrete", "a", nullptr}, "holds no String"},
-        {{"p", FixedParameter, 3, UnitReal, "parameter", "fixed", "1", nullptr}, "beyond"},
+        {{"p", FixedParameter, 5, UnitReal, "parameter", "fixed", "1", nullptr}, "beyond"},
         {{"x9", ContinuousState, 2, UnitReal, "local", "continuous", nullptr, nullptr}, "beyond"},
         {{"dt", SolverSetting, 0, UnitReal, "parameter", "fixed", "1", nullptr}, "not a model variable category"},
         // Real input 1 is "offset" already (categories 2 and 3 share the reals).
