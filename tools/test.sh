@@ -9,4 +9,9 @@ shift || true
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+# With GEARBOX_TEST_RESULTS set (a folder), the results go there as a JUnit file.
+junit=()
+if [ -n "${GEARBOX_TEST_RESULTS:-}" ]; then
+  junit=(--output-junit "$(mktemp "$GEARBOX_TEST_RESULTS/ctest-XXXXXX.xml")")
+fi
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "${junit[@]}"
