@@ -142,6 +142,30 @@ TEST_F(TableMaps, ConstantSecondAxisHasNoSlopeAlongIt) {
     EXPECT_DOUBLE_EQ(TableMapPartials2D(t, data.ref, context, nullptr, 0.5, -0.5, 0, 1), 3.0 - 0.5);
 }
 
+// A point-symmetric axis reflects the table through its first breakpoint:
+// f(first - d) = 2·f(first) - f(first + d), along each of the three axes.
+TEST_F(TableMaps, MirroredAxesReflectThroughTheFirstBreakpoint) {
+    TableMapData data({0, 1, 2.5}, {10, 20, 35}, {-1, 1, 2}, {});
+    for (int i = 0; i < 27; ++i) data.y.push_back(std::sin(0.9 * i) * 2 + i % 5);
+    for (auto& a : data.axes) a.flagBits = FlagExtrapolate | FlagPointSymmetric;
+    data.axes[0].kindCode = KindCubic;
+    for (std::size_t l = 0; l < data.lines.size(); ++l) data.Coef(l, 0) = {0.3, -0.2 * l, 0.7};
+    const TableMap* t = data.Build();
+    auto f = [&](double u, double v, double w) {
+        return Trapped(context, [&] { return TableMapValue3D(t, data.ref, context, nullptr, u, v, w); });
+    };
+    const double u = 0.7, v = 26.0, w = 1.4;
+    for (double d : {0.4, 1.9}) {
+        EXPECT_NEAR(f(-d, v, w), 2 * f(0, v, w) - f(d, v, w), 1e-12) << d;
+        EXPECT_NEAR(f(u, 10 - 8 * d, w), 2 * f(u, 10, w) - f(u, 10 + 8 * d, w), 1e-12) << d;
+        EXPECT_NEAR(f(u, v, -1 - d), 2 * f(u, v, -1) - f(u, v, -1 + d), 1e-12) << d;
+    }
+    auto g = [&](double u, double v) {
+        return Trapped(context, [&] { return TableMapValue2D(u, v, t, data.ref, nullptr, context); });
+    };
+    EXPECT_NEAR(g(u, 3.0), 2 * g(u, 10) - g(u, 17.0), 1e-12);
+}
+
 // Corner kinds on the second and third axes interpolate linearly.
 TEST_F(TableMaps, CornerKindsOnLaterAxesAreLinear) {
     TableMapData data({0, 1}, {0, 1}, {0, 2}, {0, 1, 2, 4, 1, 2, 3, 5});
