@@ -151,7 +151,8 @@ double CurveQuantity(Quantity q, const CurveSet* set, CurveState* state, Runtime
 // Across curves: interpolated (acrossP false) or the difference quotient in p.
 double Family(Quantity q, bool acrossP, const CurveSet* set, CurveState* state, RuntimeContext* context,
               double* indicator, double u, double p) {
-    if (set == nullptr) return 0.0;
+    // Without curves the bracket would name curves 0 and 1 below the parameters.
+    if (set == nullptr || set->nCurves < 1) return 0.0;
     std::int32_t lo = -1, hi = -1;
     CurveFamilyBracket(set, state, context, p, &lo, &hi);
     if (lo < 0 || hi < 0) return 0.0;

@@ -92,8 +92,7 @@ struct TableMapData {
     std::vector<SegmentScaleCache> scales;
     TableMap table{};
     TableMapState state{{{-1}, {-1}, {-1}}};
-    TableMapState* statePointer = &state;
-    TableMapState* const* ref = &statePointer;
+    TableMapState* statePointer = nullptr;
 
     TableMapData(std::vector<double> x0, std::vector<double> x1, std::vector<double> x2, std::vector<double> values) {
         x = {std::move(x0), std::move(x1), std::move(x2)};
@@ -103,6 +102,11 @@ struct TableMapData {
         for (std::size_t l = 0; l < nLines; ++l) lines.push_back(std::make_unique<Coefficients>(x[0].size()));
     }
     std::vector<double>& Coef(std::size_t line, int array) { return lines[line]->c[array]; }
+    // The state reference (taken afresh: the record may have been moved).
+    TableMapState* const* Ref() {
+        statePointer = &state;
+        return &statePointer;
+    }
     const TableMap* Build() {
         lineData.clear();
         for (auto& l : lines) lineData.push_back(l->Data());

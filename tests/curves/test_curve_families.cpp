@@ -76,6 +76,8 @@ TEST_F(Families, CurveParameters) {
     CurveSetData none({0, 1}, {}, KindLinear);
     EXPECT_EQ(FirstCurveParameter(none.Build()), -1.0);
     EXPECT_EQ(LastCurveParameter(none.Build()), -1.0);
+    EXPECT_EQ(CurveFamilyValue(none.Build(), &state, context, nullptr, 0.5, -5.0), 0.0);
+    EXPECT_EQ(CurveFamilyDerivative(none.Build(), &state, context, nullptr, 0.5, 5.0, true), 0.0);
 }
 
 TEST_F(Families, ColumnOperationsCheckTheCurveIndex) {

@@ -180,7 +180,7 @@ TEST_F(Properties, TableMapPartials) {
             for (const Case& c : cases) {
                 TableMapData data = MapOf(axes, kind, c.firstFlags, c.laterFlags);
                 const TableMap* t = data.Build();
-                auto ref = data.ref;
+                auto ref = data.Ref();
                 for (std::size_t p = 0; p < c.count; ++p) {
                     const Point at = c.points[p];
                     std::string what = std::to_string(axes) + " axes, kind " + std::to_string(kind) + ", " + c.name +

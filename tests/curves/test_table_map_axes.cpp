@@ -119,7 +119,7 @@ TEST_F(Axes, EventIndicators) {
         data.state.axes[0].cachedInterval = -1;
         double out[3] = {9, 9, 9};
         context->eventMode = 1;
-        Trapped(context, [&] { return TableMapValue1D(u, t, data.ref, out, context); });
+        Trapped(context, [&] { return TableMapValue1D(u, t, data.Ref(), out, context); });
         return out[0];
     };
     EXPECT_DOUBLE_EQ(indicator(0, KindLinear, 0.5), 0.25);
@@ -162,7 +162,7 @@ TEST_F(Axes, AlongOneAxis) {
         data.axes[0] = {c.kind, c.flags};
         data.state.axes[0].cachedInterval = -1;
         const TableMap* t = data.Build();
-        EXPECT_DOUBLE_EQ(Trapped(context, [&] { return TableMapValue1D(c.u, t, data.ref, nullptr, context); }),
+        EXPECT_DOUBLE_EQ(Trapped(context, [&] { return TableMapValue1D(c.u, t, data.Ref(), nullptr, context); }),
                          c.value)
             << c.kind << " " << int(c.flags) << " " << c.u;
     }
@@ -171,11 +171,11 @@ TEST_F(Axes, AlongOneAxis) {
     const TableMap* t = data.Build();
     double out[3];
     context->eventMode = 1;
-    EXPECT_EQ(TableMapValue1D(0.5, t, data.ref, out, context), 1.0);
+    EXPECT_EQ(TableMapValue1D(0.5, t, data.Ref(), out, context), 1.0);
     context->eventMode = 0;
-    EXPECT_EQ(TableMapValue1D(1.5, t, data.ref, out, context), 1.0);
+    EXPECT_EQ(TableMapValue1D(1.5, t, data.Ref(), out, context), 1.0);
     EXPECT_EQ(data.state.axes[0].cachedInterval, 0);
-    EXPECT_EQ(TableMapValue1D(1.5, t, data.ref, nullptr, context), 2.0);
+    EXPECT_EQ(TableMapValue1D(1.5, t, data.Ref(), nullptr, context), 2.0);
 }
 
 // A corner axis extrapolates along the secant of its end interval, and goes
@@ -188,7 +188,7 @@ TEST_F(Axes, CornerAxis) {
     data.Coef(0, 2) = {0.25, 0.25, 0.25};
     const TableMap* t = data.Build();
     auto value = [&](double u) {
-        return Trapped(context, [&] { return TableMapValue1D(u, t, data.ref, nullptr, context); });
+        return Trapped(context, [&] { return TableMapValue1D(u, t, data.Ref(), nullptr, context); });
     };
     EXPECT_DOUBLE_EQ(value(3.0), -2.0);
     EXPECT_DOUBLE_EQ(value(1.0), 2.0 + (-4.0) * 0.25 / 4.0);   // S = 1
@@ -203,9 +203,9 @@ TEST_F(Axes, MissingArgumentsWriteNothing) {
     TableAxisEventIndicator(0.5, &out, nullptr, &c, 0);
     TableAxisEventIndicator(0.5, &out, t, nullptr, 0);
     EXPECT_EQ(out, 7.0);
-    EXPECT_EQ(TableAxisValue(0.5, nullptr, t, data.ref, &c, 0, 0, 0, 0), 0.0);
+    EXPECT_EQ(TableAxisValue(0.5, nullptr, t, data.Ref(), &c, 0, 0, 0, 0), 0.0);
     EXPECT_EQ(TableAxisDerivative(0.5, data.y.data(), t, nullptr, &c, 0, 0, 0, 0), 0.0);
-    EXPECT_EQ(TableAxisValue(0.5, data.y.data(), t, data.ref, &c, 0, 0, 0, 0), 0.0);   // no interval yet
+    EXPECT_EQ(TableAxisValue(0.5, data.y.data(), t, data.Ref(), &c, 0, 0, 0, 0), 0.0);   // no interval yet
     TableMapAxisSearch(0.5, 0, t, nullptr, &c, true);
     EXPECT_EQ(c.intervalStart, -1);
 }
