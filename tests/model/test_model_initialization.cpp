@@ -3,10 +3,13 @@
 // ranges and first look-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TableFileSet.h"
 #include "model/GearboxModel.h"
@@ -15,6 +18,7 @@
 #include "tables/SharedTableCache.h"
 #include "tables/Table1D.h"
 #include "tables/Table2D.h"
+#include "tools/resources/ResourceProfiles.h"
 
 namespace {
 
@@ -198,41 +202,45 @@ TEST_F(ModelInitialization, InlineSignTablesFallThroughTheirBand) {
     EXPECT_EQ(inline_, 49);
 }
 
+// The abscissa range of one table of a data set.
+struct Range {
+    double minU1, minU2, maxU1, maxU2;
+};
+using RangeOf = std::function<Range(const std::string& file, const std::string& table)>;
+
 // The 182 two-dimensional objects keep their ranges downward from v[2798]:
-// 20 variables per stack, 4 per other object.
-TEST_F(ModelInitialization, AbscissaRangesOfEveryTwoDimensionalObject) {
-    ASSERT_EQ(RunAll(), 0) << Messages();
+// 20 variables per stack, 4 per other object, in construction order.
+void CheckAbscissaRanges(ModelInstance& m, const RangeOf& rangeOf) {
     int upper = 2798, array = 36, values = 0, queries = 0;
     for (const gearbox::TableObject& o : gearbox::TableObjects) {
         if (o.dimension != 2) continue;
         if (o.family == gearbox::TableFamily::CombiTable3D) {
             if (std::strcmp(o.tableName, "tab5") != 0) continue;  // a stack is walked at its first layer
             for (int k = 1; k <= 5; ++k) {
-                const int i = table_files::PairIndex(o.fileName, "tab" + std::to_string(k));
-                ASSERT_GE(i, 0);
+                const Range r = rangeOf(o.fileName, "tab" + std::to_string(k));
                 const int row = upper - 9 + 2 * (k - 1);
-                EXPECT_EQ(m.v(row), table_files::MinU1(i)) << o.fileName << " layer " << k;
-                EXPECT_EQ(m.v(row + 1), table_files::MinU2(i)) << o.fileName << " layer " << k;
-                EXPECT_EQ(m.v(row - 10), table_files::MaxU1(i)) << o.fileName << " layer " << k;
-                EXPECT_EQ(m.v(row - 9), table_files::MaxU2(i)) << o.fileName << " layer " << k;
+                EXPECT_EQ(m.v(row), r.minU1) << o.fileName << " layer " << k;
+                EXPECT_EQ(m.v(row + 1), r.minU2) << o.fileName << " layer " << k;
+                EXPECT_EQ(m.v(row - 10), r.maxU1) << o.fileName << " layer " << k;
+                EXPECT_EQ(m.v(row - 9), r.maxU2) << o.fileName << " layer " << k;
                 values += 4;
             }
             queries += 10;
             upper -= 20;
             continue;
         }
-        const int i = table_files::PairIndex(o.fileName, o.tableName);
-        EXPECT_EQ(m.v(upper), table_files::MinU2(i)) << "slot " << o.slot;
-        EXPECT_EQ(m.v(upper - 1), table_files::MinU1(i)) << "slot " << o.slot;
-        EXPECT_EQ(m.v(upper - 2), table_files::MaxU2(i)) << "slot " << o.slot;
-        EXPECT_EQ(m.v(upper - 3), table_files::MaxU1(i)) << "slot " << o.slot;
+        const Range r = rangeOf(o.fileName, o.tableName);
+        EXPECT_EQ(m.v(upper), r.minU2) << "slot " << o.slot;
+        EXPECT_EQ(m.v(upper - 1), r.minU1) << "slot " << o.slot;
+        EXPECT_EQ(m.v(upper - 2), r.maxU2) << "slot " << o.slot;
+        EXPECT_EQ(m.v(upper - 3), r.maxU1) << "slot " << o.slot;
         const MOX_Array& minimum = m.A(array);
         const MOX_Array& maximum = m.A(array + 1);
         ASSERT_EQ(minimum.dims[0], 2);
-        EXPECT_EQ(minimum.realValues[0], table_files::MinU1(i)) << "slot " << o.slot;
-        EXPECT_EQ(minimum.realValues[1], table_files::MinU2(i)) << "slot " << o.slot;
-        EXPECT_EQ(maximum.realValues[0], table_files::MaxU1(i)) << "slot " << o.slot;
-        EXPECT_EQ(maximum.realValues[1], table_files::MaxU2(i)) << "slot " << o.slot;
+        EXPECT_EQ(minimum.realValues[0], r.minU1) << "slot " << o.slot;
+        EXPECT_EQ(minimum.realValues[1], r.minU2) << "slot " << o.slot;
+        EXPECT_EQ(maximum.realValues[0], r.maxU1) << "slot " << o.slot;
+        EXPECT_EQ(maximum.realValues[1], r.maxU2) << "slot " << o.slot;
         values += 4;
         queries += 2;
         upper -= 4;
@@ -242,6 +250,19 @@ TEST_F(ModelInitialization, AbscissaRangesOfEveryTwoDimensionalObject) {
     EXPECT_EQ(values, 728);
     EXPECT_EQ(upper, 2070);
     EXPECT_EQ(array, 160);
+}
+
+Range RangeOfTestSet(const std::string& file, const std::string& table) {
+    const int i = table_files::PairIndex(file, table);
+    EXPECT_GE(i, 0) << file << " " << table;
+    return {table_files::MinU1(i), table_files::MinU2(i), table_files::MaxU1(i), table_files::MaxU2(i)};
+}
+
+// Every object of the test set has its own range, so a range stored in the
+// wrong variables shows.
+TEST_F(ModelInitialization, AbscissaRangesOfEveryTwoDimensionalObject) {
+    ASSERT_EQ(RunAll(), 0) << Messages();
+    CheckAbscissaRanges(m, RangeOfTestSet);
 }
 
 // The 84 first look-ups, each against the data set's closed form at the
@@ -302,34 +323,57 @@ const InlineLookUp InlineLookUps[] = {
     {1244, 84, 0.1},   {1243, 67, 0.1},   {1242, 2805, 0.1}, {1241, 2804, 0.1}, {1340, 29, 0.2},
 };
 
-TEST_F(ModelInitialization, FirstLookUpsGiveTheClosedForms) {
-    ASSERT_EQ(RunParameterSlots(), 0);
-    // Non-zero shaft speeds, so that the inputs differ from look-up to look-up.
-    m.v(27) = 0.05;    // x[1], the motor
-    m.v(1038) = 0.02;  // x[2]
-    m.v(1049) = -0.03; // x[3]
-    m.v(1197) = 0.5;   // x[58]
-    ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
-    auto input = [&](int k) {
-        if (k == kZero) return 0.0;
-        if (k == kThousand) return 1000.0;
-        return k >= 0 ? m.v(k) : m.x(-k - 1);
-    };
+// The closed form of a data set's table at (u1, u2); u2 is 0 for 1-D tables.
+using ClosedForm = std::function<double(const std::string& file, const std::string& table, int dimension, double u1,
+                                        double u2)>;
+
+double InputOf(ModelInstance& m, int k) {
+    if (k == kZero) return 0.0;
+    if (k == kThousand) return 1000.0;
+    return k >= 0 ? m.v(k) : m.x(-k - 1);
+}
+
+int DimensionOf(const std::string& file, const std::string& table) {
+    for (const gearbox::TableObject& o : gearbox::TableObjects)
+        if (o.fileName != nullptr && file == o.fileName && table == o.tableName) return o.dimension;
+    return 0;
+}
+
+void CheckFirstLookUps(ModelInstance& m, const ClosedForm& closed) {
     std::set<int> results;
     for (const FileLookUp& l : FileLookUps) {
-        const int i = table_files::PairIndex(l.file, l.table);
-        ASSERT_GE(i, 0) << l.file << " " << l.table;
-        const bool oneD = table_files::FileTables()[i].dimension == 1;
-        const double expected = oneD ? table_files::Affine1D(i, input(l.u1))
-                                     : table_files::Affine2D(i, input(l.u1), input(l.u2));
+        const int dimension = DimensionOf(l.file, l.table);
+        ASSERT_NE(dimension, 0) << l.file << " " << l.table;
+        const double expected =
+            closed(l.file, l.table, dimension, InputOf(m, l.u1), dimension == 2 ? InputOf(m, l.u2) : 0.0);
         EXPECT_NEAR(m.v(l.result), expected, 1e-12 * (1.0 + std::fabs(expected))) << "v[" << l.result << "]";
         results.insert(l.result);
     }
     for (const InlineLookUp& l : InlineLookUps) {
-        EXPECT_NEAR(m.v(l.result), SignTable(input(l.u), l.band), 1e-12) << "v[" << l.result << "]";
+        EXPECT_NEAR(m.v(l.result), SignTable(InputOf(m, l.u), l.band), 1e-12) << "v[" << l.result << "]";
         results.insert(l.result);
     }
     EXPECT_EQ(results.size(), 84u);
+}
+
+double ClosedFormOfTestSet(const std::string& file, const std::string& table, int dimension, double u1, double u2) {
+    const int i = table_files::PairIndex(file, table);
+    return dimension == 1 ? table_files::Affine1D(i, u1) : table_files::Affine2D(i, u1, u2);
+}
+
+// Non-zero shaft speeds, so that the inputs differ from look-up to look-up.
+void SetNonZeroSpeeds(ModelInstance& m) {
+    m.v(27) = 0.05;    // x[1], the motor
+    m.v(1038) = 0.02;  // x[2]
+    m.v(1049) = -0.03; // x[3]
+    m.v(1197) = 0.5;   // x[58]
+}
+
+TEST_F(ModelInitialization, FirstLookUpsGiveTheClosedForms) {
+    ASSERT_EQ(RunParameterSlots(), 0);
+    SetNonZeroSpeeds(m);
+    ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
+    CheckFirstLookUps(m, ClosedFormOfTestSet);
     // The inputs are what the model computed, not zero.
     EXPECT_EQ(m.v(2883), 0.05);
     EXPECT_EQ(m.v(1195), 0.05 * K);
@@ -342,6 +386,26 @@ TEST_F(ModelInitialization, FirstLookUpsGiveTheClosedForms) {
     EXPECT_EQ(m.v(1408), m.v(1126) * m.v(1125));
     EXPECT_EQ(m.v(1074), m.v(1331) * m.v(1330));
     EXPECT_EQ(m.v(16), -(m.x(9) * m.v(1340)));
+}
+
+// The affine set the build ships: f + k + 0.5 u1 + 0.25 u2 (f the file's
+// position among the sorted names, k the table's number), one grid for all.
+TEST_F(ModelInitialization, ShippedAffineSetGivesItsClosedForms) {
+    m.LoadProfile(model_kit::Profile::Affine);
+    ASSERT_EQ(RunParameterSlots(), 0);
+    SetNonZeroSpeeds(m);
+    ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
+    std::vector<std::string> names = TableFileSet::Files();
+    std::sort(names.begin(), names.end());
+    auto f = [&](const std::string& file) {
+        return static_cast<double>(std::find(names.begin(), names.end(), file) - names.begin() + 1);
+    };
+    CheckFirstLookUps(m, [&](const std::string& file, const std::string& table, int dimension, double u1, double u2) {
+        const double c = f(file) + resources::AffineTableNumber(table.c_str());
+        if (file == "Motor_MaxTrqMap.txt") return c;
+        return dimension == 1 ? c + 0.5 * u1 : c + 0.5 * u1 + 0.25 * u2;
+    });
+    CheckAbscissaRanges(m, [](const std::string&, const std::string&) { return Range{-2.0, -1.0, 4.0, 3.0}; });
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// Initialisation of the GEARBOXPLANT unit as a master drives it, loaded with
+// dlopen: a broken data set makes fmi2EnterInitializationMode fail with the
+// table library's reason, and bare file names are opened beside the library.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TableFileSet.h"
+#include "platform/Fmi2Types.h"
+
+#ifdef GEARBOX_UNIT_DIR
+
+namespace {
+
+using table_files::TableFileSet;
+
+constexpr const char* Guid = "{5f0d2a8e-7c1b-4d3e-9a64-2b8c1e7f3a90}";
+
+// The 34 exports of one loaded copy of the unit.
+struct Unit {
+#define UNIT_API_FUNCTION(name) name##TYPE* name = nullptr;
+#include "UnitApiFunctions.inc"
+#undef UNIT_API_FUNCTION
+    void* library = nullptr;
+
+    explicit Unit(const std::string& path) {
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return;
+#define UNIT_API_FUNCTION(name) name = reinterpret_cast<name##TYPE*>(dlsym(library, #name));
+#include "UnitApiFunctions.inc"
+#undef UNIT_API_FUNCTION
+    }
+    ~Unit() {
+        if (library) dlclose(library);
+    }
+};
+
+std::vector<std::string>& Logged() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+void Logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
+    char text[4096];
+    va_list arguments;
+    va_start(arguments, message);
+    std::vsnprintf(text, sizeof text, message, arguments);
+    va_end(arguments);
+    Logged().push_back(text);
+}
+
+const fmi2CallbackFunctions Callbacks = {Logger, std::calloc, std::free, nullptr, nullptr};
+
+bool LogHas(const std::string& part) {
+    for (const std::string& m : Logged())
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string LogText() {
+    std::string all;
+    for (const std::string& m : Logged()) all += m + "\n";
+    return all;
+}
+
+const std::string UnitLibrary = std::string(GEARBOX_UNIT_DIR) + "/binaries/linux64/GEARBOXPLANT.so";
+
+// Instantiates, sets up and enters initialisation mode over the given location.
+fmi2Status EnterInitialization(const Unit& unit, const char* location, fmi2Component* component) {
+    Logged().clear();
+    *component = unit.fmi2Instantiate("gearbox", fmi2CoSimulation, Guid, location, &Callbacks, fmi2False, fmi2True);
+    if (*component == nullptr) return fmi2Fatal;
+    if (unit.fmi2SetupExperiment(*component, fmi2False, 0.0, 0.0, fmi2True, 1.0) != fmi2OK) return fmi2Fatal;
+    return unit.fmi2EnterInitializationMode(*component);
+}
+
+TEST(UnitInitialization, EveryMissingFileFailsEnterInitializationMode) {
+    Unit unit(UnitLibrary);
+    ASSERT_NE(unit.library, nullptr) << dlerror();
+    TableFileSet files;
+    const std::string location = "file://" + files.Directory();
+    fmi2Component c = nullptr;
+    ASSERT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2OK) << LogText();
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 1.0), fmi2OK);
+    EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << LogText();
+    unit.fmi2FreeInstance(c);
+    for (const std::string& file : TableFileSet::Files()) {
+        SCOPED_TRACE(file);
+        files.Remove(file);
+        EXPECT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2Error);
+        EXPECT_TRUE(LogHas("Not possible to open file \"" + files.Path(file) + "\"")) << LogText();
+        EXPECT_TRUE(LogHas("Initialization of model failed.")) << LogText();
+        EXPECT_TRUE(LogHas("Error during initialization of FMU.")) << LogText();
+        EXPECT_EQ(unit.fmi2DoStep(c, 0.0, 0.01, fmi2True), fmi2Error);
+        unit.fmi2FreeInstance(c);
+        files.WriteFile(file);
+    }
+}
+
+TEST(UnitInitialization, MissingTablesAndBadAxesFailEnterInitializationMode) {
+    Unit unit(UnitLibrary);
+    ASSERT_NE(unit.library, nullptr) << dlerror();
+    TableFileSet files;
+    const std::string location = "file://" + files.Directory();
+    struct Case {
+        const char* file;
+        const char* table;
+        const char* replacement;
+        const char* message;
+    } cases[] = {
+        {"G7.txt", "tab2", nullptr, "tab2"},
+        {"T3.txt", "tab1", "double tab1(3,3)\n0 1 1\n1 5 6\n2 7 8\n", "not strictly increasing"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        if (k.replacement)
+            files.WriteFile(k.file, "", {{k.table, k.replacement}});
+        else
+            files.WriteFile(k.file, k.table);
+        fmi2Component c = nullptr;
+        EXPECT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2Error);
+        EXPECT_TRUE(LogHas(k.message)) << LogText();
+        EXPECT_TRUE(LogHas("Initialization of model failed.")) << LogText();
+        EXPECT_TRUE(LogHas("Error during initialization of FMU.")) << LogText();
+        EXPECT_EQ(unit.fmi2DoStep(c, 0.0, 0.01, fmi2True), fmi2Error);
+        unit.fmi2FreeInstance(c);
+        files.WriteFile(k.file);
+    }
+}
+
+// Without a resource location the file names stay bare and are opened in the
+// library's own folder; the host's working directory is left as it was.
+TEST(UnitInitialization, BareFileNamesAreOpenedBesideTheLibrary) {
+    TableFileSet files;
+    const std::string copy = files.Path("GEARBOXPLANT.so");
+    std::filesystem::copy_file(UnitLibrary, copy);
+    const std::string here = std::filesystem::current_path().string();
+    {
+        Unit unit(copy);
+        ASSERT_NE(unit.library, nullptr) << dlerror();
+        fmi2Component c = nullptr;
+        EXPECT_EQ(EnterInitialization(unit, nullptr, &c), fmi2OK) << LogText();
+        EXPECT_EQ(std::filesystem::current_path().string(), here);
+        unit.fmi2FreeInstance(c);
+        files.Remove("SG5.txt");
+        EXPECT_EQ(EnterInitialization(unit, nullptr, &c), fmi2Error);
+        EXPECT_TRUE(LogHas("Not possible to open file \"SG5.txt\"")) << LogText();
+        unit.fmi2FreeInstance(c);
+    }
+}
+
+}  // namespace
+
+#endif
