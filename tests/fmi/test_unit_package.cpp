@@ -3,8 +3,6 @@
 // master on the archive.
 #include <gtest/gtest.h>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,21 +15,13 @@
 
 #include "FmiHarness.h"
 #include "ModelDescriptionCheck.h"
+#include "ShellCommand.h"
 #include "fmi/UnitDescription.h"
 #include "fmi/VariableAccess.h"
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using harness::Shell;
 
 TEST(UnitPackage, ExportsExactlyThe34Functions) {
     int status = 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ModelDescriptionCheck.h"
+#include "ShellCommand.h"
 #include "fmi/VariableAccess.h"
 #include "model/kit/ModelKit.h"
 #include "tools/resources/ResourceProfiles.h"
@@ -21,16 +22,7 @@
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using harness::Shell;
 
 const std::string UnitDir = GEARBOX_UNIT_DIR;
 
