@@ -131,8 +131,12 @@ TEST(UnitInitialization, MissingTablesAndBadAxesFailEnterInitializationMode) {
         EXPECT_TRUE(LogHas("Initialization of model failed.")) << LogText();
         EXPECT_TRUE(LogHas("Error during initialization of FMU.")) << LogText();
         EXPECT_EQ(unit.fmi2DoStep(c, 0.0, 0.01, fmi2True), fmi2Error);
-        unit.fmi2FreeInstance(c);
+        // A reset releases what was built; the mended file is read afresh.
+        EXPECT_EQ(unit.fmi2Reset(c), fmi2OK) << LogText();
         files.WriteFile(k.file);
+        EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 1.0), fmi2OK);
+        EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << LogText();
+        unit.fmi2FreeInstance(c);
     }
 }
 
