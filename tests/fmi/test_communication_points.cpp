@@ -62,7 +62,7 @@ TEST(CommunicationPoints, EverySampleInstantShowsItsValueAtItsPoint) {
     const Case cases[] = {
         {0.01, 0.0, Form::Multiply}, {0.01, 0.0, Form::Add}, {0.001, 0.0, Form::Multiply},
         {0.001, 0.0, Form::Add},     {0.01, 1.0, Form::Multiply}, {0.01, 1.0, Form::Add},
-        {0.001, 1.0, Form::Add},
+        {0.001, 1.0, Form::Multiply}, {0.001, 1.0, Form::Add},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE("step " + std::to_string(k.step) + " start " + std::to_string(k.start) +

@@ -67,12 +67,21 @@ TEST(UnitPackage, ArchiveRunsInTheCommandLineMaster) {
     std::string header, line, last;
     std::getline(in, header);
     EXPECT_EQ(header, "time,y,v,sampled,crossings");
-    int rows = 0;
+    int rows = 0, lagging = 0;
     while (std::getline(in, line)) {
         last = line;
         ++rows;
+        // Every point of the 10 ms grid is a sample instant: sampled shows y there.
+        std::stringstream cells(line);
+        std::string time, y, v, sampled;
+        std::getline(cells, time, ',');
+        std::getline(cells, y, ',');
+        std::getline(cells, v, ',');
+        std::getline(cells, sampled, ',');
+        if (y != sampled) ++lagging;
     }
     EXPECT_EQ(rows, 101);
+    EXPECT_EQ(lagging, 0);
     EXPECT_EQ(last.substr(0, 2), "1,");
 
     // A missing input column and a failing step end with a message and a non-zero status.
