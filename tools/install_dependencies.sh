@@ -11,6 +11,7 @@ packages=(
   libmatio-dev zlib1g-dev libsundials-dev uthash-dev
   libxml2-dev libxml2-utils zip unzip
   clang libclang-rt-14-dev
+  locales
 )
 
 missing=()

@@ -13,7 +13,7 @@
 #include "kit/FixtureRun.h"
 #include "kit/FixtureSolver.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define GB_COUNTING_ALLOCATOR 0
 #else
 #define GB_COUNTING_ALLOCATOR 1
