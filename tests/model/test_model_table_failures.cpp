@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TableFileSet.h"
 #include "driver/PartitionInitialization.h"
@@ -222,19 +223,31 @@ TEST(ModelTableFailures, FailedInstancesLeaveNothingAndAReplacedFileIsReadAgain)
 // first is gone.
 TEST(ModelTableFailures, EachTableIsReadOnceForAllInstances) {
     TableFileSet files;
-    auto count = [](ModelInstance& m) {
-        int n = 0;
+    // The "loading" texts, in the order the tables were read.
+    auto loaded = [](ModelInstance& m) {
+        std::vector<std::string> texts;
         // Debug texts reach the logger in its category argument.
-        for (const model_kit::Logged& l : m.log())
-            n += (l.category + l.text).find("... loading \"") != std::string::npos;
-        return n;
+        for (const model_kit::Logged& l : m.log()) {
+            const std::string text = l.category + l.text;
+            if (text.find("... loading \"") != std::string::npos) texts.push_back(text);
+        }
+        return texts;
     };
+    auto count = [&](ModelInstance& m) { return static_cast<int>(loaded(m).size()); };
     auto first = NewInstance(files);
     first->context().loggingOn = 1;
     ASSERT_EQ(RunParameterSlots(*first), 0);
     ASSERT_EQ(first->Call(&ModelInterface::InitializeModel), 0) << Messages(*first);
     EXPECT_EQ(count(*first), 215);
-    EXPECT_EQ(static_cast<std::size_t>(count(*first)), table_files::FileTables().size());
+    // One per pair, in the order the construction groups first reach it.
+    const std::vector<std::string> texts = loaded(*first);
+    ASSERT_EQ(texts.size(), table_files::FileTables().size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const table_files::FileTable& p = table_files::FileTables()[i];
+        EXPECT_NE(texts[i].find("... loading \"" + p.table + "\" from \"" + files.Path(p.file) + "\""),
+                  std::string::npos)
+            << i << ": " << texts[i];
+    }
     auto second = NewInstance(files);
     second->context().loggingOn = 1;
     ASSERT_EQ(RunParameterSlots(*second), 0);
