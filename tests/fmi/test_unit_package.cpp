@@ -139,3 +139,47 @@ TEST(UnitPackage, ModelDescriptionWriterRefusesMisfits) {
 }
 
 }  // namespace
+
+namespace {
+
+// State derivatives: the derivative attribute and the Derivatives list, and
+// the refusal of derivatives that do not name a real state.
+TEST(UnitPackage, ModelDescriptionWriterListsStateDerivatives) {
+    UnitDescription unit = *GetUnitDescription();
+    // x0 = 0, x1 = 1, der(x0) = 2, der(x1) = 3, u = 4 in the fixture's table.
+    const UnitDerivative good[] = {{2, 0}, {3, 1}};
+    unit.derivatives = good;
+    unit.derivativeCount = 2;
+    std::ostringstream out, error;
+    ASSERT_TRUE(WriteModelDescription(unit, out, error)) << error.str();
+    const std::string xml = out.str();
+    EXPECT_NE(xml.find("name=\"der(x0)\" valueReference=\"2415919104\" causality=\"local\" variability=\"continuous\">\n"
+                       "      <Real derivative=\"1\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<Derivatives>\n      <Unknown index=\"3\"/>\n      <Unknown index=\"4\"/>\n    </Derivatives>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<InitialUnknowns>\n      <Unknown index=\"1\"/>"), std::string::npos) << xml;
+
+    const struct {
+        UnitDerivative derivative;
+        const char* reason;
+    } cases[] = {{{2, 40}, "does not have"}, {{2, 4}, "cannot be the derivative"}, {{-1, 0}, "does not have"}};
+    for (const auto& c : cases) {
+        const UnitDerivative bad[] = {c.derivative};
+        unit.derivatives = bad;
+        unit.derivativeCount = 1;
+        std::ostringstream o, e;
+        EXPECT_FALSE(WriteModelDescription(unit, o, e)) << c.reason;
+        EXPECT_NE(e.str().find(c.reason), std::string::npos) << e.str();
+    }
+    const UnitDerivative twice[] = {{2, 0}, {3, 0}};
+    unit.derivatives = twice;
+    unit.derivativeCount = 2;
+    std::ostringstream o, e;
+    EXPECT_FALSE(WriteModelDescription(unit, o, e));
+    EXPECT_NE(e.str().find("two derivatives"), std::string::npos) << e.str();
+}
+
+}  // namespace
