@@ -116,21 +116,44 @@ TEST_F(Hysteresis, BranchStateMachineRows) {
 }
 
 TEST_F(Hysteresis, BranchOrderAndInversion) {
-    CurveSetData data = Branches(0, 0);   // B1 = 10 above B2 = 0
+    CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1) above B2 = 2 (slope 2)
     const CurveSet* set = data.Build(CurveSetTypeHysteresis);
     par.transitionMode = 1;
     previous[3] = 1.0;
     struct {
         std::uint8_t invert;
         std::int32_t state;
-        double output;
-    } cases[] = {{0, 1, 0.0}, {0, -1, 10.0}, {1, 1, 10.0}, {1, -1, 0.0}};
+        double output, slope;
+    } cases[] = {{0, 1, 2.0, 2.0}, {0, -1, 11.0, 1.0}, {1, 1, 11.0, 1.0}, {1, -1, 2.0, 2.0}};
     for (auto c : cases) {
         par.invert = c.invert;
         h = {0.0, 0.0, c.state, 0.0, 0.0, 1};
         EXPECT_EQ(Value(set, 1.0, 0.5), c.output);
         EXPECT_EQ(h.output, c.output);
+        EXPECT_EQ(Derivative(set, 1.0, 0.5), c.slope);
+        EXPECT_EQ(Second(set, 1.0, 0.5), 0.0);
     }
+    // Held: no slope.
+    par.transitionMode = 0;
+    h = {4.0, 0.0, 0, 0.0, 0.0, 1};
+    EXPECT_EQ(Value(set, 1.0, 0.5), 4.0);
+    EXPECT_EQ(Derivative(set, 1.0, 0.5), 0.0);
+}
+
+// The initial event that leaves the state at 0 holds the start output, so the
+// output goes on from it.
+TEST_F(Hysteresis, HoldingModeStartsFromTheStartOutput) {
+    CurveSetData data = Branches(1, 2);
+    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+    par.startValue = 5.0;
+    context->initialPhase = 1;
+    context->eventMode = 1;
+    EXPECT_EQ(Value(set, 1.0, 0.0), 5.0);
+    EXPECT_EQ(h.branchState, 0);
+    EXPECT_EQ(h.heldOutput, 5.0);
+    context->initialPhase = 0;
+    context->eventMode = 0;
+    EXPECT_EQ(Value(set, 1.1, 0.0), 5.0);
 }
 
 // Continuous steps keep the state; the event after v has fallen below -ε switches.
