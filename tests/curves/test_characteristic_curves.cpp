@@ -102,6 +102,12 @@ TEST_F(Curves, SnapsWithinToleranceAndReportsBeyond) {
     std::string text = context->messages[0].text;
     EXPECT_EQ(text, "In model \n" + std::string(400, 'n') + ": x-value 11 is out of range (no extrapolation)" +
                         "\nHelp: Modelica.Assert");
+    // Numbers in the C locale whatever the host set (the suite also runs in a
+    // decimal-comma locale).
+    ClearMessages(context);
+    Value(set, 12.5);
+    ASSERT_EQ(context->messageCount, 1);
+    EXPECT_NE(std::string(context->messages[0].text).find(": x-value 12.5 is out of range"), std::string::npos);
     // The derivatives neither snap nor report.
     ClearMessages(context);
     EXPECT_EQ(Derivative(set, 11.0), 2.0);
