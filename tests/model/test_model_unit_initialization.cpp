@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +139,64 @@ TEST(UnitInitialization, MissingTablesAndBadAxesFailEnterInitializationMode) {
         EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << LogText();
         unit.fmi2FreeInstance(c);
     }
+}
+
+fmi2ValueReference Reference(std::int32_t category, std::int32_t index) {
+    return (static_cast<fmi2ValueReference>(category) << 28) | static_cast<fmi2ValueReference>(index);
+}
+constexpr std::int32_t RealLocal = 0, State = 8, IntegerLocal = 11, StringLocal = 11;
+
+// What the initialisation functions wrote, read back through value references
+// once fmi2EnterInitializationMode is done.
+TEST(UnitInitialization, EnterInitializationModeSetsParametersAndStartValues) {
+    Unit unit(UnitLibrary);
+    ASSERT_NE(unit.library, nullptr) << dlerror();
+    const std::string resources = std::string(GEARBOX_UNIT_DIR) + "/resources/";
+    fmi2Component c = nullptr;
+    ASSERT_EQ(EnterInitialization(unit, ("file://" + resources).c_str(), &c), fmi2OK) << LogText();
+    auto real = [&](std::int32_t category, std::int32_t k) {
+        const fmi2ValueReference vr = Reference(category, k);
+        fmi2Real value = 99.0;
+        EXPECT_EQ(unit.fmi2GetReal(c, &vr, 1, &value), fmi2OK) << k;
+        return value;
+    };
+    auto integer = [&](std::int32_t k) {
+        const fmi2ValueReference vr = Reference(IntegerLocal, k);
+        fmi2Integer value = 99;
+        EXPECT_EQ(unit.fmi2GetInteger(c, &vr, 1, &value), fmi2OK) << k;
+        return value;
+    };
+    auto text = [&](std::int32_t k) {
+        const fmi2ValueReference vr = Reference(StringLocal, k);
+        fmi2String value = nullptr;
+        EXPECT_EQ(unit.fmi2GetString(c, &vr, 1, &value), fmi2OK) << k;
+        return std::string(value ? value : "(null)");
+    };
+    const struct {
+        std::int32_t k;
+        double value;
+    } reals[] = {{1451, -1.0}, {1453, -0.2}, {1457, 0.2},      {1463, -0.1},     {1174, 0.0001},  {6, 1e-05},
+                 {13, 1.0},    {7, 0.1},     {14, 0.0},        {5873, 8.5e-06},  {5874, 1.06e-05}, {5875, 1.78e-05},
+                 {5876, 3.4e-05}, {5877, 7.81e-05}, {425, -350.0}, {427, -350.0}, {436, -350.0},   {438, -350.0},
+                 {1180, 0.1},  {1185, 0.1},  {95, 1000.0}};
+    for (const auto& r : reals) EXPECT_EQ(real(RealLocal, r.k), r.value) << "v[" << r.k << "]";
+    const struct {
+        std::int32_t k;
+        std::int32_t value;
+    } integers[] = {{233, 20}, {231, 7}, {234, 6}, {41, 3}, {414, 100}, {415, 300}, {416, 350}, {417, 400}, {418, 600}};
+    for (const auto& i : integers) EXPECT_EQ(integer(i.k), i.value) << "iv[" << i.k << "]";
+    for (std::int32_t s = 0; s < 59; ++s) {
+        if (s == 5) continue;
+        EXPECT_EQ(real(State, s), 0.0) << "x[" << s << "]";
+    }
+    for (std::int32_t k : {1199, 1200}) {
+        const double z = real(RealLocal, k);
+        EXPECT_TRUE(z == 0.0 && std::signbit(z)) << "v[" << k << "] = " << z;
+    }
+    EXPECT_EQ(text(66), resources + "G3.txt");
+    EXPECT_EQ(text(239), "fmu://resources/Motor_MaxTrqMap.txt");
+    EXPECT_EQ(text(229), "fmu://resources/OS.txt");
+    unit.fmi2FreeInstance(c);
 }
 
 // Without a resource location the file names stay bare and are opened in the
