@@ -158,8 +158,9 @@ void TableMapAxisSearch(double x, std::int32_t axis, const TableMap* table, std:
                         TableAxisCursor* cursor, bool search) {
     if (table == nullptr || cachedInterval == nullptr || cursor == nullptr) return;
     const std::int32_t n = TableAxisSize(table, axis);
-    if (n == 1) {
-        cursor->intervalStart = cursor->intervalEnd = 0;
+    if (n <= 1) {
+        // One breakpoint is its own interval; an empty axis has none.
+        cursor->intervalStart = cursor->intervalEnd = n == 1 ? 0 : -1;
         cursor->axisFlags &= ~ExtrapolatedBit;
         return;
     }

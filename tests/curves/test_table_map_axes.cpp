@@ -208,6 +208,20 @@ TEST_F(Axes, MissingArgumentsWriteNothing) {
     EXPECT_EQ(TableAxisValue(0.5, data.y.data(), t, data.Ref(), &c, 0, 0, 0, 0), 0.0);   // no interval yet
     TableMapAxisSearch(0.5, 0, t, nullptr, &c, true);
     EXPECT_EQ(c.intervalStart, -1);
+    // An axis without breakpoints has no interval, also when extrapolating.
+    TableMapData empty({}, {}, {}, {});
+    empty.axes[0].flagBits = FlagExtrapolate;
+    const TableMap* e = empty.Build();
+    TableAxisCursor ec = CursorFor(e, 0);
+    std::int32_t cached = 0;
+    double x = TableAxisMapInput(-3.0, e, &ec, 0);
+    TableMapAxisSearch(x, 0, e, &cached, &ec, true);
+    EXPECT_EQ(ec.intervalStart, -1);
+    double y[1] = {4.0};
+    EXPECT_EQ(TableAxisValue(x, y, e, empty.Ref(), &ec, 0, 0, 0, 0), 0.0);
+    EXPECT_EQ(TableAxisDerivative(x, y, e, empty.Ref(), &ec, 0, 0, 0, 0), 0.0);
+    TableAxisEventIndicator(x, &out, e, &ec, 0);
+    EXPECT_EQ(out, 1.0);
 }
 
 }  // namespace
