@@ -179,6 +179,44 @@ TEST_F(Hysteresis, SwitchingModeScenario) {
     }
 }
 
+// Played as an integrator drives it: continuous steps, and an event call at a
+// step whose indicators changed sign. Holding mode, P = 10 + x rising, Q rising
+// with slope 2 up to x = 4 and falling with slope -1 beyond.
+TEST_F(Hysteresis, HoldingModeScenario) {
+    CurveSetData data({0, 4, 10}, {{0, 0, 0}, {10, 14, 20}, {0, 8, 2}}, KindLinear, FlagExtrapolate);
+    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+    h.heldOutput = 5.0;
+    auto step = [&](double x, double v) {
+        double out = Value(set, x, v);
+        bool changed = false;
+        for (int i = 0; i < 7; ++i) changed = changed || ((I[i] < 0.0) != (previous[i] < 0.0));
+        if (changed) {
+            context->eventMode = 1;
+            Value(set, x, v);
+            context->eventMode = 0;
+        }
+        Accept();
+        return out;
+    };
+    struct Checkpoint {
+        double x, v;
+        std::int32_t state;
+        double output;
+    } script[] = {
+        {1.0, 1, 0, 5.0},    {2.5, 1, 0, 5.0},   {2.75, 1, 1, 5.0},  // Q reaches the held output
+        {3.5, 1, 1, 7.0},    {4.5, 1, 1, 7.5},   {5.0, 1, 1, 7.0},
+        {4.75, -1, 2, 7.25},                                          // reversal, P rising: Q falls back
+        {4.5, -1, 2, 7.5},   {4.0, -1, 2, 8.0},  {3.75, -1, 0, 7.5},  // Q rising again: held
+        {3.5, -1, 0, 7.5},   {3.0, -1, 0, 7.5},
+        {3.5, 1, 0, 7.5},    {4.0, 1, 1, 7.5},   {4.5, 1, 1, 7.5},    // Q reaches it from below
+    };
+    for (const Checkpoint& c : script) {
+        EXPECT_DOUBLE_EQ(step(c.x, c.v), c.output) << c.x << " " << c.v;
+        EXPECT_EQ(h.branchState, c.state) << c.x << " " << c.v;
+    }
+    EXPECT_EQ(h.heldOutput, 7.5);
+}
+
 // Blending: a reversal halfway between the branches continues the output.
 TEST_F(Hysteresis, BlendingModeReversal) {
     CurveSetData data = Branches(0, 0, 0.5);
