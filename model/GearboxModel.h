@@ -16,6 +16,7 @@
 //   DescriptionFunctions.cpp    SetStateNames, JacobianSparsityPattern, InitSampleTimes
 //   ModelFrame.cpp              input check, frame filter
 //   ModelFunctions.cpp          table wrappers, InterpolateVector, string functions, element reads
+//   LayeredLookup.cpp           the 24 three-input table stacks (data and look-up)
 //   TerminateModel.cpp          release of every table object
 //   InitializeConstants.cpp     InitializeConstants, InitializeDependentParameters,
 //                               InitializeTunableParameters
@@ -155,6 +156,49 @@ MOX_int StringLength(PartitionHandle* h, ModelWorkspace* w, const char* s);
 // Elements 1 and 2 of a real vector, read without a bounds test; t and r are not read.
 MOX_real FirstElement(PartitionHandle* h, ModelWorkspace* w, const MOX_Array* v, MOX_real t);
 MOX_real SecondElement(PartitionHandle* h, ModelWorkspace* w, const MOX_Array* v, MOX_real t, MOX_real r);
+
+// ---- layered look-ups (LayeredLookup.cpp) ------------------------------------
+
+// Five 2-D layers "tab1".."tab5" of one file over a third input.
+struct LayeredStack {
+    const char* fileName;
+    std::int32_t slot[StackLayerCount];  // "tab5" first, in look-up order
+    std::int32_t firstLayerVariable;     // v[first + k - 1] holds layer k
+    std::int32_t arrayVariable;          // element k = layer k
+    std::int32_t resultVariable;
+};
+constexpr std::int32_t LayeredStackCount = 24;
+// In the order the derivatives evaluate them; the last two are the loss maps
+// over the machine voltage.
+extern const LayeredStack LayeredStacks[LayeredStackCount];
+enum StackIndex : std::int32_t {
+    StackS4, StackS7, StackSrev, StackS1, StackS5, StackS2, StackS6, StackS3,
+    StackOilPump, StackG11, StackClutch2, StackClutch1,
+    StackG4, StackG7, StackGrev, StackG1, StackG9, StackG5, StackG2, StackG6, StackG3, StackG10,
+    StackInverterLoss, StackMotorLoss,
+};
+
+// The viscosity layers' outer breakpoints.
+constexpr double ViscosityLowerBreakpoint = 8.5e-06;
+constexpr double ViscosityUpperBreakpoint = 7.81e-05;
+
+// Which value a viscosity stack gives: interpolated between the breakpoints,
+// layer 1 below them, layer 5 at or above the last.
+enum class StackLayer { Interpolated, First, Last };
+// The choice by direct comparison (the initial equations; the derivatives
+// read it from the relations' signs).
+StackLayer ViscosityLayerOf(double viscosity);
+
+// The five layers at (a, b) into the stack's layer variables.
+void LookUpStackLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b);
+// Layers at (a, b), array variable, then the chosen value over the viscosity
+// breakpoints (array variable 7) at u[12]; stored in the result variable.
+double ViscosityStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b,
+                           StackLayer layer);
+// From layers looked up before: array variable, then the value over the
+// voltage breakpoints (array variable 30) at the voltage, without a range
+// test; stored in the result variable.
+double VoltageStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double voltage);
 
 // ---- slot functions ------------------------------------------------------------
 
