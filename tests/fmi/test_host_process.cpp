@@ -256,11 +256,11 @@ TEST(HostLocale, TheUnitsTextIsTheSameInACommaLocale) {
         std::setlocale(LC_ALL, hostLocale.c_str());
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
     }
+    const std::string inGerman = TextOfARun();
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 0.5);
-    const std::string inGerman = TextOfARun();
     std::setlocale(LC_ALL, hostLocale.c_str());
-    EXPECT_STREQ(probe, "0,5");   // the host's locale is in force
+    EXPECT_STREQ(probe, "0,5");   // the host's locale is in force, also after the run
     EXPECT_NE(inC.find("Sample hit at t = 0.01."), std::string::npos) << inC;
     EXPECT_NE(inC.find("0.125"), std::string::npos) << inC;
     EXPECT_EQ(inGerman, inC);
