@@ -50,14 +50,13 @@ void InstallHostHandler() {
     sigaction(SIGFPE, &action, nullptr);
 }
 
+volatile int g_intZero = 0;
+__attribute__((no_sanitize("integer-divide-by-zero"))) void DivideIntegerByZero() { g_intZero = 1 / g_intZero; }
+
 // An integer division by zero in the host's own code, recovered by its handler.
 bool HostDividesIntegerByZero() {
     const sig_atomic_t before = hostIntegerDivisions;
-    if (sigsetjmp(t_hostJump, 1) == 0) {
-        volatile int zero = 0;
-        volatile int quotient = 1 / zero;
-        (void)quotient;
-    }
+    if (sigsetjmp(t_hostJump, 1) == 0) DivideIntegerByZero();
     return hostIntegerDivisions == before + 1;
 }
 
