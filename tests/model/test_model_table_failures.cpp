@@ -142,11 +142,12 @@ struct NotAFile {
 TEST(ModelTableFailures, NamesThatAreNoFileFailAsUserTables) {
     static const char* const usertab = "Function \"usertab\" is not implemented\n";
     const NotAFile cases[] = {
-        {"NoName", usertab}, {"", usertab}, {"   ", usertab}, {" \t ", usertab}, {"NoName ", "NoName "},
+        {"NoName", usertab}, {"", usertab},           {"   ", usertab},
+        {" \t ", usertab},   {"NoName ", "NoName "}, {nullptr, usertab},  // a variable without text
     };
     TableFileSet files;
     for (const NotAFile& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        SCOPED_TRACE(c.text ? std::string("\"") + c.text + "\"" : "null");
         auto m = NewInstance(files);
         ASSERT_EQ(RunParameterSlots(*m), 0);
         // The OS table of group 19, after earlier groups were built.
