@@ -32,7 +32,10 @@
 // exception reaching a guard has the code
 // CppExceptionCode. Guards nest and their state is per thread. A SIGFPE outside
 // every guarded region goes to the disposition the host had before. SIGSEGV is
-// not caught.
+// not caught. A guard left from the fault handler puts back the thread's signal
+// mask of the unit's entry. The SIGFPE and terminate handlers are ours only
+// while needed: the first guard installs them, ReleaseFaultHandlers (last
+// instance freed) and unloading the library put the host's back.
 //
 // Exported entry points must not let any exception out: wrap their body in
 // GuardedTry (a filter returning 1 turns everything into the handler's result), so
