@@ -276,6 +276,9 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
         ClearSetupRecord(c);
         if (CreateCoSimulationSlave(c) != 0) {
             ReleaseComponent(c);
+            // The failed set-up may have run guarded code; with no instance left
+            // nothing of ours stays in the host's process.
+            if (liveComponents.load() == 0) ReleaseFaultHandlers();
             FailInstantiation(functions, instanceName, "The Co-Simulation Slave %s could not be instantiated!", name);
             return nullptr;
         }
