@@ -1,9 +1,7 @@
 #include "curves/CharacteristicCurves.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 
 #include "platform/CLocale.h"
 #include "runtime/RuntimeAssert.h"
@@ -13,25 +11,11 @@ namespace {
 constexpr double TenEpsilon = 2.220446049250313e-15;
 constexpr int OutOfRangeTextSize = 500;
 
-// Numbers in messages look the same whatever locale the host set.
-void FormatInCLocale(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void FormatInCLocale(char* buffer, std::size_t size, const char* format, ...) {
-    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    locale_t previous = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(buffer, size, format, arguments);
-    va_end(arguments);
-    if (c != static_cast<locale_t>(0)) {
-        uselocale(previous);
-        freelocale(c);
-    }
-}
-
 void ReportOutOfRange(const CurveSet* set, RuntimeContext* context, double x) {
     char text[OutOfRangeTextSize];
-    FormatInCLocale(text, sizeof text, "%.400s: x-value %g is out of range (no extrapolation)",
-                    set->name != nullptr ? set->name : "", x);
+    // Numbers in messages look the same whatever locale the host set.
+    SnprintfC(text, sizeof text, "%.400s: x-value %g is out of range (no extrapolation)",
+              set->name != nullptr ? set->name : "", x);
     ReportAssert(0, nullptr, text, context, 0, -1, 0.0, "");
 }
 
