@@ -22,7 +22,11 @@
 //                               InitializeTunableParameters
 //   InitializeModel.cpp         InitializeModel (start values, table construction)
 //   ConsistentInitialValues.cpp ComputeConsistentInitialValues
-//   Derivatives.cpp             ComputeDerivatives
+//   Derivatives.cpp             ComputeDerivatives: stage order, torque path, derivative stores
+//   DerivativeFamilies.h        instance rows and kernels of the derivative families:
+//   GearMeshes.cpp                gear-loss blocks, synchroniser gear sets
+//   BearingForces.cpp             bearing-force magnitudes, angles, resultants, axial split
+//   DragLosses.cpp                drag and bearing losses, clutch drags, oil pump
 //   Outputs.cpp                 ComputeOutputs, CopyOutputs
 //   GearboxUnit.cpp             the unit's variables for the FMI layer (library gb_gearbox_unit)
 //

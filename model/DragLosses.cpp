@@ -1,0 +1,118 @@
+// Drag and bearing losses: a table value at the speed (and the bearing loads)
+// times a smoothed sign of the speed; the clutch drags and the oil pump.
+#include <cmath>
+
+#include "model/DerivativeFamilies.h"
+
+namespace gearbox {
+
+// ---- pair elements ---------------------------------------------------------------
+
+void PairSpeed(Equations& e, const PairElement& p) { e.v[p.n] = e.Value(p.speed) * K; }
+
+void PairSign(Equations& e, const PairElement& p) {
+    const double input = p.signInput == SignOf::Rpm ? e.v[p.n] : e.Value(p.speed);
+    e.v[p.s] = e.SignTable(p.signSlot, input);
+}
+
+void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k) {
+    const PairLoad& load = p.load[k];
+    e.v[load.variable] = mag(e.Value(load.source));
+}
+
+namespace {
+
+double LoadOf(const Equations& e, const PairLoad& load) {
+    if (load.variable >= 0) return e.v[load.variable];
+    return load.source.kind == 'c' ? load.constant : e.Value(load.source);
+}
+
+}  // namespace
+
+void PairLoadDrag(Equations& e, const PairElement& p) {
+    e.v[p.L] = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
+}
+
+void PairSpeedDrag(Equations& e, const PairElement& p) {
+    e.v[p.nm] = mag(e.v[p.n]);
+    e.v[p.D] = e.T2(p.dragSlot, e.u[12], e.v[p.nm]);
+}
+
+void PairLoss(Equations& e, const PairElement& p) {
+    e.v[p.sum] = e.v[p.L] + e.v[p.D];
+    e.v[p.loss] = e.v[p.s] * e.v[p.sum];
+}
+
+void PairElementConstantLoads(Equations& e, const PairElement& p) {
+    PairSpeed(e, p);
+    PairLoadDrag(e, p);
+    PairSign(e, p);
+    PairSpeedDrag(e, p);
+    PairLoss(e, p);
+}
+
+void PairElementLaggedLoads(Equations& e, const PairElement& p) {
+    PairSpeed(e, p);
+    PairSign(e, p);
+    PairLoadMagnitude(e, p, 0);
+    PairLoadMagnitude(e, p, 1);
+    PairLoadDrag(e, p);
+    PairSpeedDrag(e, p);
+    PairLoss(e, p);
+}
+
+void PairElementSpeedHalf(Equations& e, const PairElement& p) {
+    PairSpeed(e, p);
+    PairSign(e, p);
+    PairSpeedDrag(e, p);
+}
+
+// ---- single-table elements -------------------------------------------------------
+
+void SingleLossElement(Equations& e, const SingleElement& s) {
+    double* v = e.v;
+    const double w = e.Value(s.speed);
+    v[s.n] = w * K;
+    v[s.nm] = mag(v[s.n]);
+    switch (s.lookUp) {
+        case LookUpAt::SpeedViscosity: v[s.value] = e.T2(s.slot, v[s.nm], e.u[12]); break;
+        case LookUpAt::PressureSpeed: v[s.value] = e.T2(s.slot, v[s.pressure], v[s.nm]); break;
+        case LookUpAt::Speed: v[s.value] = e.T1(s.slot, v[s.nm]); break;
+    }
+    v[s.s] = e.SignTable(s.signSlot, w);
+    v[s.loss] = v[s.s] * v[s.value];
+}
+
+// ---- clutch drags and oil pump ---------------------------------------------------
+
+void ClutchDragElements(Equations& e) {
+    double* v = e.v;
+    const double* x = e.x;
+    // clutch 2
+    v[2805] = x[3] - v[2883];
+    v[44] = v[2883] * K;
+    v[43] = v[2805] * K;
+    v[1242] = e.SignTable(215, v[2805]);
+    v[42] = mag(v[44]);
+    v[46] = e.ViscosityStack(StackClutch2, v[42], v[43]);
+    v[51] = v[1242] * v[46];
+    // clutch 1 (its speed difference v[2804] comes with the clutch torque)
+    v[33] = v[2883] * K;
+    v[32] = v[2804] * K;
+    v[1241] = e.SignTable(72, v[2804]);
+    v[31] = mag(v[33]);
+    v[35] = e.ViscosityStack(StackClutch1, v[31], v[32]);
+    v[40] = v[1241] * v[35];
+}
+
+void OilPumpTorque(Equations& e) {
+    double* v = e.v;
+    v[1195] = v[2883] * K;
+    // the input speed in rpm, not its magnitude, and the pump pressure
+    v[1198] = e.ViscosityStack(StackOilPump, v[1195], e.x[58]);
+    v[1199] = v[2883] * (-10);
+    v[1200] = std::tanh(v[1199]);
+    v[494] = v[1200] * v[1198];
+}
+
+}  // namespace gearbox
