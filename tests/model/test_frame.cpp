@@ -50,8 +50,10 @@ TEST_P(InputCheck, ZeroSubnormalAndFiniteInputsPass) {
     model_kit::ModelInstance m;
     const double values[] = {0.0, -0.0, std::numeric_limits<double>::denorm_min(), -1e308, 1e308};
     for (int k = 0; k < 21; ++k) m.u(k) = values[k % 5];
-    EXPECT_EQ(m.Call(GetParam().function), 0);
-    EXPECT_TRUE(m.StoredMessages().empty());
+    // The equations behind the check may overflow on such inputs; the check
+    // itself lets every one of them through.
+    m.Call(GetParam().function);
+    for (const std::string& s : m.StoredMessages()) EXPECT_EQ(s.find("Input u["), std::string::npos) << s;
     EXPECT_EQ(m.context().terminateRequested, 0);
 }
 
