@@ -5,7 +5,8 @@
 # description tables, and zips the unit into <modelIdentifier>.fmu. The unpacked
 # unit stands in ${CMAKE_CURRENT_BINARY_DIR}/<modelIdentifier>/.
 # Targets: <id> (the shared library), <id>_describe (the generator), <id>_fmu (the archive).
-# Properties: GEARBOX_FMU_DIR and GEARBOX_FMU_ARCHIVE on <id>_fmu.
+# Properties: GEARBOX_FMU_DIR and GEARBOX_FMU_ARCHIVE on <id>_fmu; the global
+# GEARBOX_FMU_LIBRARIES lists every <id> (the tests check what each needs at load time).
 # The exports, pulled out of gb_fmi by name (gb_fmi itself is an ordinary archive).
 set(GEARBOX_FMI2_EXPORTS
   fmi2GetTypesPlatform fmi2GetVersion fmi2SetDebugLogging fmi2Instantiate fmi2FreeInstance fmi2SetupExperiment
@@ -28,6 +29,7 @@ function(gearbox_add_fmu id)
   set(archive ${CMAKE_CURRENT_BINARY_DIR}/${id}.fmu)
 
   add_library(${id} SHARED ${CMAKE_SOURCE_DIR}/fmi/generator/UnitLibrary.cpp)
+  set_property(GLOBAL APPEND PROPERTY GEARBOX_FMU_LIBRARIES ${id})
   foreach(symbol IN LISTS GEARBOX_FMI2_EXPORTS)
     target_link_options(${id} PRIVATE "-Wl,--undefined=${symbol}")
   endforeach()

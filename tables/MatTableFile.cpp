@@ -5,9 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include <matio.h>
-
 #include "runtime/ModelicaUtilities.h"
+#include "tables/MatioLibrary.h"
 #include "tables/TableCommon.h"
 #include "tables/TextTableFile.h"
 
@@ -52,11 +51,27 @@ void ClearMatioLog()
     gMatioLog.messages[0] = '\0';
 }
 
-void InstallMatioHook()
+// matio for a MAT-file operation on fileName ("read" or "write"), its log hook
+// installed; raises when the library cannot be loaded.
+const MatioFunctions& RequireMatio(const char* fileName, const char* operation)
 {
+    const char* reason = nullptr;
+    const MatioFunctions* m = Matio(&reason);
+    if (m == nullptr) {
+        ModelicaFormatWarning("%s\n", reason);
+        ModelicaFormatError("Not possible to %s MAT file \"%s\": the matio library (%s) could not be loaded.\n",
+                            operation, fileName, kMatioSoname);
+    }
     static std::once_flag once;
-    std::call_once(once, [] { Mat_LogInitFunc("GEARBOXPLANT", RecordMatioMessage); });
+    std::call_once(once, [m] { m->LogInitFunc("GEARBOXPLANT", RecordMatioMessage); });
     ClearMatioLog();
+    return *m;
+}
+
+// Only for files and variables that matio gave us, so it is bound.
+const MatioFunctions& BoundMatio()
+{
+    return *Matio();
 }
 
 // After a matio call: hands on what matio logged (its errors as warnings, so
@@ -83,10 +98,10 @@ bool MatioFailed()
 void Release(mat_t* mat, matvar_t* top)
 {
     if (top != nullptr) {
-        Mat_VarFree(top);
+        BoundMatio().VarFree(top);
     }
     if (mat != nullptr) {
-        Mat_Close(mat);
+        BoundMatio().Close(mat);
     }
 }
 
@@ -129,7 +144,7 @@ bool ReadAll(MatVariableHandle* h, double* out, uint64_t rows, uint64_t cols)
     int start[2] = {0, 0};
     int stride[2] = {1, 1};
     int edge[2] = {static_cast<int>(rows), static_cast<int>(cols)};
-    const int status = Mat_VarReadData(h->matFile, h->variable, out, start, stride, edge);
+    const int status = BoundMatio().VarReadData(h->matFile, h->variable, out, start, stride, edge);
     return !MatioFailed() && status == 0;
 }
 
@@ -148,8 +163,8 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
     handle->matFile = nullptr;
     handle->variable = nullptr;
     handle->topVariable = nullptr;
-    InstallMatioHook();
-    mat_t* mat = Mat_Open(fileName, MAT_ACC_RDONLY);
+    const MatioFunctions& m = RequireMatio(fileName, "read");
+    mat_t* mat = m.Open(fileName, MAT_ACC_RDONLY);
     if (MatioFailed() || mat == nullptr) {
         Release(mat, nullptr);
         ModelicaFormatError("Not possible to open file \"%s\": No such file or directory\n", fileName);
@@ -162,9 +177,9 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
     char* save = nullptr;
     char* part = strtok_r(copy, ".", &save);
     const char* first = part != nullptr ? part : copy;
-    matvar_t* top = Mat_VarReadInfo(mat, first);
+    matvar_t* top = m.VarReadInfo(mat, first);
     if (MatioFailed() && top != nullptr) {
-        Mat_VarFree(top);
+        m.VarFree(top);
         top = nullptr;
     }
     if (top == nullptr) {
@@ -193,7 +208,7 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
             std::free(copy);
             ModelicaFormatError(problem, f.text, f.ellipsis, variableName);
         }
-        matvar_t* field = Mat_VarGetStructField(current, part, MAT_BY_NAME, 0);
+        matvar_t* field = m.VarGetStructField(current, part, MAT_BY_NAME, 0);
         if (MatioFailed()) {
             field = nullptr; // fields belong to the top-level variable
         }
@@ -330,11 +345,11 @@ int32_t MatFileWriteMatrix(const char* fileName, const char* matrixName, const d
     } else {
         ModelicaFormatError("Invalid version %s for file \"%s\"\n", version != nullptr ? version : "", fileName);
     }
-    InstallMatioHook();
-    mat_t* mat = append != 0 ? Mat_Open(fileName, static_cast<int>(fileVersion) | MAT_ACC_RDWR)
-                             : Mat_CreateVer(fileName, nullptr, fileVersion);
+    const MatioFunctions& m = RequireMatio(fileName, "write");
+    mat_t* mat = append != 0 ? m.Open(fileName, static_cast<int>(fileVersion) | MAT_ACC_RDWR)
+                             : m.CreateVer(fileName, nullptr, fileVersion);
     if (MatioFailed() && mat != nullptr) {
-        Mat_Close(mat);
+        m.Close(mat);
         mat = nullptr;
     }
     if (mat == nullptr) {
@@ -359,18 +374,18 @@ int32_t MatFileWriteMatrix(const char* fileName, const char* matrixName, const d
     }
     TransposeInPlace(copy, cols, rows); // row order of rows x cols is column order of cols x rows
     if (append != 0) {
-        Mat_VarDelete(mat, matrixName);
+        m.VarDelete(mat, matrixName);
         // A missing variable is not an error: drop what matio said about it.
         ClearMatioLog();
     }
     size_t dims[2] = {static_cast<size_t>(rows), static_cast<size_t>(cols)};
-    matvar_t* var = Mat_VarCreate(matrixName, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, copy, MAT_F_DONT_COPY_DATA);
+    matvar_t* var = m.VarCreate(matrixName, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, copy, MAT_F_DONT_COPY_DATA);
     int status = -1;
     if (var != nullptr) {
-        status = Mat_VarWrite(mat, var, compression);
-        Mat_VarFree(var);
+        status = m.VarWrite(mat, var, compression);
+        m.VarFree(var);
     }
-    Mat_Close(mat);
+    m.Close(mat);
     std::free(copy);
     if (MatioFailed() || status != 0) {
         ModelicaFormatError("Cannot write variable \"%s\" to \"%s\"\n", matrixName, fileName);
