@@ -28,6 +28,8 @@ protected:
         }
         UseNewSigns(&m.base());
         ResetHysteresisEpsilons(&m.base());
+        // The states live in the solver's vector, which starts unset.
+        for (int k = 0; k < m.base().sizes.nStates; ++k) m.x(k) = m.der(k) = 0.0;
         // A warm gearbox at rest.
         m.u(12) = 3e-05;
         m.u(15) = 293.15;
