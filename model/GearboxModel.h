@@ -199,6 +199,9 @@ void LookUpStackLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack
 // breakpoints (array variable 7) at u[12]; stored in the result variable.
 double ViscosityStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b,
                            StackLayer layer);
+// The same from layers set before (by InitializeModel, say).
+double ViscosityStackValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack,
+                                   StackLayer layer);
 // From layers looked up before: array variable, then the value over the
 // voltage breakpoints (array variable 30) at the voltage, without a range
 // test; stored in the result variable.

@@ -72,6 +72,11 @@ void LookUpStackLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack
 double ViscosityStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b,
                            StackLayer layer) {
     LookUpStackLayers(h, w, stack, a, b);
+    return ViscosityStackValueOfLayers(h, w, stack, layer);
+}
+
+double ViscosityStackValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack,
+                                   StackLayer layer) {
     StoreLayersInArray(h, stack);
     PartitionInstance* base = Base(h);
     double* v = base->locals.reals;

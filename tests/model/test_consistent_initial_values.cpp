@@ -1,0 +1,432 @@
+// The consistent initial values of the real model: the start value of state 5,
+// the speeds at rest, the limiters along the homotopy parameter, the stacks'
+// layer choice, the failures, and one instrumented pass that counts every
+// write, every look-up per slot and every read of the stored first look-ups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TableFileSet.h"
+#include "model/GearboxModel.h"
+#include "model/InitialEquations.h"
+#include "model/ModelData.h"
+#include "model/kit/ModelKit.h"
+#include "tables/Table2D.h"
+#include "tools/resources/ResourceProfiles.h"
+
+namespace {
+
+using model_kit::ModelInstance;
+using model_kit::Profile;
+
+constexpr double K = 9.549296585513721;
+
+// Inputs inside the plausible ranges, all different from zero.
+const double PlausibleInputs[21] = {
+    35.0,     // Tm_tgt
+    0.5,      // 1
+    220.0,    // tau_clutch_cap[1]
+    130.0,    // tau_clutch_cap[2]
+    10.0,  20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0,  // f_synchro_n[1..8]
+    2.4e-05,  // nu_oil_m2ps
+    15.0,     // 13
+    42.0,     // 14, output shaft speed
+    353.15,   // 15, temperature
+    250.0,    // 16
+    0.3,      // 17
+    0.7,      // 18
+    1.5,      // 19
+    360.0,    // Vm
+};
+
+class ConsistentInitialValues : public ::testing::Test {
+protected:
+    void Initialize(Profile profile) {
+        m.LoadProfile(profile);
+        m.base().externalObjectsHeld = 1;
+        for (auto slot : {&ModelInterface::InitializeConstants, &ModelInterface::InitializeDependentParameters,
+                          &ModelInterface::InitializeTunableParameters, &ModelInterface::InitializeModel})
+            ASSERT_EQ(m.Call(slot), 0) << Messages();
+        for (int k = 0; k < 21; ++k) m.u(k) = PlausibleInputs[k];
+        SetLambda(1.0);
+    }
+    void SetLambda(double lambda) { m.base().iterationReals[0] = lambda; }
+    std::int32_t Run() { return m.Call(&ModelInterface::ComputeConsistentInitialValues); }
+
+    std::string Messages() {
+        std::string all;
+        for (const std::string& s : m.StoredMessages()) all += s + "\n";
+        return all;
+    }
+    std::vector<double> Reals() {
+        const double* v = m.base().locals.reals;
+        return std::vector<double>(v, v + m.base().sizes.nRealVariables);
+    }
+    double Table2D(int slot, double u1, double u2) {
+        return Table2DGetValue(static_cast<InterpolationTable2D*>(m.object(slot)), u1, u2);
+    }
+
+    ModelInstance m;
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// At rest every speed follows the output shaft through the two stage ratios.
+TEST_F(ConsistentInitialValues, SpeedsAtRestFollowTheOutputShaft) {
+    for (Profile profile : {Profile::Affine, Profile::Plausible}) {
+        SCOPED_TRACE(profile == Profile::Affine ? "affine" : "plausible");
+        Initialize(profile);
+        ASSERT_EQ(Run(), 0) << Messages();
+        const double w = m.u(14);
+        EXPECT_EQ(m.x(1), 0.0);  // outputs 0 and 17
+        EXPECT_EQ(m.x(0), 0.0);  // output 12
+        EXPECT_EQ(m.v(2891), w);  // output 1
+        EXPECT_EQ(m.v(448), 0.0);  // outputs 2 and 10
+        EXPECT_EQ(m.v(1165), 0.0);  // output 13
+        for (int k : {756, 818, 880, 940}) EXPECT_DOUBLE_EQ(m.v(k), -3.75 * w) << k;  // outputs 5, 8, 9, 11
+        for (int k : {509, 571, 633, 695})
+            EXPECT_DOUBLE_EQ(m.v(k), -2.8846153846153846 * w) << k;  // outputs 3, 4, 6, 7
+        EXPECT_EQ(m.v(2808), w * 3.75);
+        EXPECT_EQ(m.v(2809), w * 2.8846153846153846);
+        EXPECT_EQ(m.v(2886), w);
+        EXPECT_EQ(m.v(1052), 0.0);
+        EXPECT_EQ(m.v(1163), 0.0);
+        EXPECT_EQ(m.v(2896), w);
+        if (profile == Profile::Plausible) {
+            EXPECT_EQ(m.v(3), 0.0);  // output 14
+            EXPECT_EQ(m.v(2), 0.0);  // output 16
+        }
+    }
+}
+
+// State 5 takes the torque demand bounded by the maps at 0 rpm and Vm.
+TEST_F(ConsistentInitialValues, StateFiveIsTheTorqueDemandWithinTheMotorMaps) {
+    Initialize(Profile::Plausible);
+    const double regeneration = Table2D(37, m.v(1178), m.u(20));
+    const double motoring = Table2D(39, m.v(1178), m.u(20));
+    ASSERT_LT(regeneration, 0.0);
+    ASSERT_GT(motoring, 0.0);
+    struct Case {
+        double demand, state;
+        std::int32_t motoringBranch;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 1},
+        {-0.0, -0.0, 1},
+        {0.5 * motoring, 0.5 * motoring, 1},
+        {motoring, motoring, 1},
+        {motoring + 1000.0, motoring, 1},
+        {0.5 * regeneration, 0.5 * regeneration, 0},
+        {regeneration, regeneration, 0},
+        {regeneration - 1000.0, regeneration, 0},
+    };
+    for (const Case& c : cases) {
+        m.u(0) = c.demand;
+        ASSERT_EQ(Run(), 0) << Messages();
+        EXPECT_TRUE(SameBits(m.x(5), c.state)) << c.demand << " gives " << m.x(5);
+        EXPECT_EQ(m.iv(265), c.motoringBranch) << c.demand;
+        EXPECT_EQ(m.v(1184), regeneration);
+        EXPECT_EQ(m.v(1187), motoring);
+        EXPECT_TRUE(SameBits(m.v(1191), m.x(5)));
+    }
+}
+
+// Im = (mg_loss + inv_loss) / max(0.1, Vm) at rest, the loss stacks over Vm.
+TEST_F(ConsistentInitialValues, CurrentIsTheLossesOverTheFlooredVoltage) {
+    Initialize(Profile::Plausible);
+    for (double volts : {360.0, 350.0, 0.1, 0.05, 0.0, -20.0}) {
+        m.u(20) = volts;
+        ASSERT_EQ(Run(), 0) << Messages();
+        const double losses = m.v(5) + m.v(4);
+        EXPECT_EQ(m.v(0), losses / std::max(0.1, volts)) << volts;
+        EXPECT_EQ(m.v(1186), std::max(0.1, volts));
+        EXPECT_EQ(m.v(1188), m.x(5) * 0.0);
+    }
+    // At a breakpoint the stacks give their third layer.
+    m.u(20) = 350.0;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(m.v(4), m.v(2063));
+    EXPECT_EQ(m.v(5), m.v(2058));
+    EXPECT_EQ(m.A(30).intValues[4], 600);
+}
+
+TEST_F(ConsistentInitialValues, ClutchCapacityLimiterAlongTheHomotopy) {
+    Initialize(Profile::Plausible);
+    struct Case {
+        double lambda, demand, capacity;
+    };
+    // lambda 0 fails later in the pass (the ratio floors are 0), after the limiters ran.
+    const Case cases[] = {{1.0, 600.0, 500.0}, {1.0, -5.0, 0.0},   {1.0, 250.0, 250.0}, {0.5, 600.0, 550.0},
+                          {0.5, -5.0, -2.5},   {0.0, 600.0, 600.0}, {0.0, -5.0, -5.0}};
+    for (const Case& c : cases) {
+        SetLambda(c.lambda);
+        m.u(2) = c.demand;
+        m.u(3) = c.demand;
+        Run();
+        EXPECT_EQ(m.v(1061), c.capacity) << c.lambda << " " << c.demand;
+        EXPECT_EQ(m.v(1060), c.capacity) << c.lambda << " " << c.demand;
+    }
+}
+
+// Layer choice of the viscosity stacks, on the affine set whose layers differ.
+TEST_F(ConsistentInitialValues, ViscosityChoosesLayerOneFiveOrTheInterpolation) {
+    Initialize(Profile::Affine);
+    // S4/G4's drag stack and the clutch 1 stack (layers from the initialisation).
+    m.u(12) = 8.5e-06;
+    ASSERT_EQ(Run(), 0) << Messages();
+    EXPECT_NE(m.v(2036), m.v(2037));
+    EXPECT_EQ(m.v(976), m.v(2036));
+    EXPECT_EQ(m.v(35), m.v(1951));
+    m.u(12) = 7.81e-05;
+    ASSERT_EQ(Run(), 0) << Messages();
+    EXPECT_EQ(m.v(976), m.v(2040));
+    EXPECT_EQ(m.v(35), m.v(1955));
+    m.u(12) = 2.0;
+    ASSERT_EQ(Run(), 0) << Messages();
+    EXPECT_EQ(m.v(976), m.v(2040));
+    m.u(12) = (1.06e-05 + 1.78e-05) / 2;
+    ASSERT_EQ(Run(), 0) << Messages();
+    EXPECT_DOUBLE_EQ(m.v(976), (m.v(2037) + m.v(2038)) / 2);
+    EXPECT_DOUBLE_EQ(m.v(35), (m.v(1952) + m.v(1953)) / 2);
+    // Below the range no interpolation runs: breakpoints that would fail it do no harm.
+    for (int k = 5874; k <= 5877; ++k) m.v(k) = m.v(5873);
+    m.u(12) = 8.4e-06;
+    ASSERT_EQ(Run(), 0) << Messages();
+    EXPECT_EQ(m.v(976), m.v(2036));
+    EXPECT_EQ(m.v(1198), m.v(2066));
+    EXPECT_EQ(m.A(7).realValues[1], m.v(5873));
+    m.u(12) = 8.5e-06;
+    m.SetAssertsActive(true);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Messages().find("x2>x1"), std::string::npos) << Messages();
+}
+
+TEST_F(ConsistentInitialValues, InvalidInputFailsBeforeAnyWrite) {
+    Initialize(Profile::Plausible);
+    const std::vector<double> before = Reals();
+    const double state5 = m.x(5);
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        m.ClearStoredMessages();
+        m.u(7) = bad;
+        EXPECT_EQ(Run(), 1);
+        EXPECT_NE(Messages().find("Input u[7] to the model is not valid (Inf or NaN)."), std::string::npos)
+            << Messages();
+        EXPECT_TRUE(Reals() == before);
+        EXPECT_TRUE(SameBits(m.x(5), state5));
+    }
+}
+
+TEST_F(ConsistentInitialValues, StartOfTheHomotopyPathFailsAtTheFirstRatio) {
+    Initialize(Profile::Plausible);
+    const double sentinel = 12345.0;
+    m.v(943) = sentinel;   // S4/G4 ratio
+    m.v(2870) = sentinel;  // S7/G7 force lag, the next ratio block
+    SetLambda(0.0);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Messages().find("*** Floating Point exception! ***\n*** Invalid Operation ***"), std::string::npos)
+        << Messages();
+    EXPECT_EQ(m.v(945), 0.0);  // the floor passes its source unlimited
+    EXPECT_EQ(m.v(2877), m.u(4) * 100.0 - m.x(46) * 100.0);
+    EXPECT_EQ(m.v(943), sentinel);
+    EXPECT_EQ(m.v(2870), sentinel);
+    // With homotopyZeroActual set every limiter result is 0, also at lambda 1.
+    SetLambda(1.0);
+    m.iv(413) = 1;
+    m.ClearStoredMessages();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(m.v(1061), 0.0);
+    EXPECT_NE(Messages().find("*** Floating Point exception! ***"), std::string::npos);
+    m.iv(413) = 0;
+    m.ClearStoredMessages();
+    EXPECT_EQ(Run(), 0) << Messages();
+}
+
+TEST_F(ConsistentInitialValues, EqualInputsWriteBitIdenticalValues) {
+    Initialize(Profile::Plausible);
+    ASSERT_EQ(Run(), 0) << Messages();
+    const std::vector<double> first = Reals();
+    const double state5 = m.x(5);
+    std::vector<double> discrete(m.base().discrete.reals, m.base().discrete.reals + 22);
+    ASSERT_EQ(Run(), 0) << Messages();
+    const std::vector<double> second = Reals();
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(double)), 0);
+    EXPECT_TRUE(SameBits(m.x(5), state5));
+    EXPECT_EQ(std::memcmp(discrete.data(), m.base().discrete.reals, 22 * sizeof(double)), 0);
+    EXPECT_TRUE(m.StoredMessages().empty());
+}
+
+// ---- the instrumented pass ----------------------------------------------------------
+
+struct Tally {
+    std::vector<int> writes, reads;
+    explicit Tally(std::size_t n) : writes(n), reads(n) {}
+};
+
+template <class T>
+struct Counted {
+    T* p;
+    int* w;
+    int* r;
+    operator T() const {
+        ++*r;
+        return *p;
+    }
+    Counted& operator=(T value) {
+        ++*w;
+        *p = value;
+        return *this;
+    }
+    Counted& operator=(const Counted& other) { return *this = static_cast<T>(other); }
+};
+
+template <class T>
+struct CountedArray {
+    T* data;
+    Tally* tally;
+    Counted<T> operator[](std::int32_t k) const { return {data + k, &tally->writes[k], &tally->reads[k]}; }
+};
+
+// Runs the equations on the partition's arrays and counts, per variable, the
+// writes and reads, and per slot the look-ups (stacks by their layer slots).
+struct CountingAccess {
+    gearbox::initial::PartitionAccess base;
+    Tally vt, xt, dt, it;
+    std::map<int, int> lookUps;
+    const double* u;
+    CountedArray<double> v, x, d;
+    CountedArray<std::int32_t> iv;
+
+    CountingAccess(PartitionHandle* h, ModelWorkspace* w, const ModelSizes& sizes)
+        : base(h, w), vt(sizes.nRealVariables), xt(sizes.nStates), dt(sizes.nDiscreteReals), it(sizes.nIntVariables),
+          u(base.u), v{base.v, &vt}, x{base.x, &xt}, d{base.d, &dt}, iv{base.iv, &it} {}
+
+    double Lambda() const { return base.Lambda(); }
+    double Max(double a, double b) const { return base.Max(a, b); }
+    double Min(double a, double b) const { return base.Min(a, b); }
+    double T1(std::int32_t slot, double a) {
+        ++lookUps[slot];
+        return base.T1(slot, a);
+    }
+    double T2(std::int32_t slot, double a, double b) {
+        ++lookUps[slot];
+        return base.T2(slot, a, b);
+    }
+    void StoreVector(std::int32_t k, double a, double b, double c) { base.StoreVector(k, a, b, c); }
+    void StoreTail(std::int32_t k, double b, double c) { base.StoreTail(k, b, c); }
+    double First(std::int32_t k) { return base.First(k); }
+    double Second(std::int32_t k) { return base.Second(k); }
+    void StoreViscosityBreakpoints() { base.StoreViscosityBreakpoints(); }
+    void StoreVoltageBreakpoints() { base.StoreVoltageBreakpoints(); }
+    // The stack functions write the layer and result variables themselves.
+    void Layers(gearbox::StackIndex s) {
+        const gearbox::LayeredStack& stack = gearbox::LayeredStacks[s];
+        for (int k = 0; k < 5; ++k) {
+            ++lookUps[stack.slot[k]];
+            ++vt.writes[stack.firstLayerVariable + k];
+        }
+    }
+    void Result(gearbox::StackIndex s, bool readsLayers) {
+        const gearbox::LayeredStack& stack = gearbox::LayeredStacks[s];
+        ++vt.writes[stack.resultVariable];
+        if (readsLayers)
+            for (int k = 0; k < 5; ++k) ++vt.reads[stack.firstLayerVariable + k];
+    }
+    double ViscosityStack(gearbox::StackIndex s, double a, double b) {
+        Layers(s);
+        Result(s, false);
+        return base.ViscosityStack(s, a, b);
+    }
+    double StoredViscosityStack(gearbox::StackIndex s) {
+        Result(s, true);
+        return base.StoredViscosityStack(s);
+    }
+    void LookUpLayers(gearbox::StackIndex s, double a, double b) {
+        Layers(s);
+        base.LookUpLayers(s, a, b);
+    }
+    double VoltageStack(gearbox::StackIndex s) {
+        Result(s, false);
+        return base.VoltageStack(s);
+    }
+};
+
+std::set<int> Written(const Tally& t) {
+    std::set<int> out;
+    for (std::size_t k = 0; k < t.writes.size(); ++k)
+        if (t.writes[k] > 0) out.insert(static_cast<int>(k));
+    return out;
+}
+
+// The 84 results InitializeModel looked up and stored.
+std::vector<int> StoredFirstLookUps() {
+    std::vector<int> out;
+    for (int first : {2066, 1956, 1951})
+        for (int k = 0; k < 5; ++k) out.push_back(first + k);
+    for (int k : {1320, 1321, 1325, 1326, 1315, 1316, 1312, 1313, 1305, 1306, 1298, 1299, 1291, 1292, 1284, 1285,
+                  1277, 1278, 1270, 1271, 1263, 1264})
+        out.push_back(k);
+    for (int a : {927, 867, 805, 744, 682, 620, 558, 497, 249, 231, 214, 196}) out.push_back(a + 2);
+    for (int k : {324, 305, 184, 166, 144, 123, 103, 1126, 1111, 1330}) out.push_back(k);
+    for (int k : {1339, 1337, 1336, 1331, 1239, 1234, 1229, 1224, 1219, 1214, 1209, 1204, 1258, 1257, 1256, 1249,
+                  1248, 1247, 1246, 1245, 1244, 1243, 1242, 1241, 1340})
+        out.push_back(k);
+    return out;
+}
+
+TEST_F(ConsistentInitialValues, EveryTargetWrittenOnceEverySlotLookedUpOnce) {
+    Initialize(Profile::Plausible);
+    const std::vector<double> before = Reals();
+    CountingAccess access(m.handle(), m.workspace(), m.base().sizes);
+    std::int32_t result = gearbox::RunFramed(m.handle(), gearbox::FrameMode::TrapsOn,
+                                             [&] { gearbox::initial::InitialEquations(access); });
+    MemResetContext(&m.workspace()->callMemory);
+    ASSERT_EQ(result, 0) << Messages();
+
+    const std::set<int> reals = Written(access.vt);
+    EXPECT_EQ(reals.size(), 870u);
+    for (int k : reals) EXPECT_EQ(access.vt.writes[k], 1) << "v[" << k << "]";
+    for (int k : {0, 1, 2, 3, 4, 5, 2800, 2898, 2046, 2050, 1961, 2065, 1040}) EXPECT_EQ(reals.count(k), 1u) << k;
+    // Nothing outside the counted set changed.
+    const std::vector<double> after = Reals();
+    for (std::size_t k = 0; k < after.size(); ++k)
+        if (!SameBits(before[k], after[k])) {
+            EXPECT_EQ(reals.count(static_cast<int>(k)), 1u) << "v[" << k << "]";
+        }
+
+    EXPECT_EQ(Written(access.xt), std::set<int>{5});
+    EXPECT_EQ(access.xt.writes[5], 1);
+    EXPECT_EQ(Written(access.it), std::set<int>{265});
+    EXPECT_EQ(access.it.writes[265], 1);
+    EXPECT_EQ(Written(access.dt), (std::set<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+    for (int k = 0; k <= 20; k += 2) EXPECT_EQ(access.dt.writes[k], 1) << k;
+
+    // The stored first look-ups are read, never written: 73 of the 84.
+    int read = 0;
+    const std::vector<int> stored = StoredFirstLookUps();
+    ASSERT_EQ(stored.size(), 84u);
+    for (int k : stored) {
+        EXPECT_EQ(access.vt.writes[k], 0) << "v[" << k << "]";
+        read += access.vt.reads[k] > 0;
+    }
+    EXPECT_EQ(read, 73);
+
+    // Each slot InitializeModel left is looked up once; together they are all 268.
+    std::set<int> left;
+    for (const gearbox::TableObject& o : gearbox::TableObjects)
+        if (o.first == gearbox::FirstEvaluation::ConsistentInitialValues) left.insert(o.slot);
+    ASSERT_EQ(left.size(), 184u);
+    std::set<int> looked;
+    for (const auto& [slot, count] : access.lookUps) {
+        EXPECT_EQ(count, 1) << "slot " << slot;
+        looked.insert(slot);
+    }
+    EXPECT_EQ(looked, left);
+}
+
+}  // namespace
