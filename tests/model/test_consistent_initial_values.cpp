@@ -204,7 +204,7 @@ TEST_F(ConsistentInitialValues, ViscosityChoosesLayerOneFiveOrTheInterpolation) 
     m.u(12) = 8.5e-06;
     m.SetAssertsActive(true);
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(Messages().find("x2>x1"), std::string::npos) << Messages();
+    EXPECT_NE(Messages().find("Abscissa table vector values must be increasing"), std::string::npos) << Messages();
 }
 
 TEST_F(ConsistentInitialValues, InvalidInputFailsBeforeAnyWrite) {
