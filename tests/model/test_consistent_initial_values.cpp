@@ -78,32 +78,33 @@ protected:
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // At rest every speed follows the output shaft through the two stage ratios.
-TEST_F(ConsistentInitialValues, SpeedsAtRestFollowTheOutputShaft) {
-    for (Profile profile : {Profile::Affine, Profile::Plausible}) {
-        SCOPED_TRACE(profile == Profile::Affine ? "affine" : "plausible");
-        Initialize(profile);
-        ASSERT_EQ(Run(), 0) << Messages();
-        const double w = m.u(14);
-        EXPECT_EQ(m.x(1), 0.0);  // outputs 0 and 17
-        EXPECT_EQ(m.x(0), 0.0);  // output 12
-        EXPECT_EQ(m.v(2891), w);  // output 1
-        EXPECT_EQ(m.v(448), 0.0);  // outputs 2 and 10
-        EXPECT_EQ(m.v(1165), 0.0);  // output 13
-        for (int k : {756, 818, 880, 940}) EXPECT_DOUBLE_EQ(m.v(k), -3.75 * w) << k;  // outputs 5, 8, 9, 11
-        for (int k : {509, 571, 633, 695})
-            EXPECT_DOUBLE_EQ(m.v(k), -2.8846153846153846 * w) << k;  // outputs 3, 4, 6, 7
-        EXPECT_EQ(m.v(2808), w * 3.75);
-        EXPECT_EQ(m.v(2809), w * 2.8846153846153846);
-        EXPECT_EQ(m.v(2886), w);
-        EXPECT_EQ(m.v(1052), 0.0);
-        EXPECT_EQ(m.v(1163), 0.0);
-        EXPECT_EQ(m.v(2896), w);
-        if (profile == Profile::Plausible) {
-            EXPECT_EQ(m.v(3), 0.0);  // output 14
-            EXPECT_EQ(m.v(2), 0.0);  // output 16
-        }
+class SpeedsAtRest : public ConsistentInitialValues, public ::testing::WithParamInterface<Profile> {};
+
+TEST_P(SpeedsAtRest, FollowTheOutputShaft) {
+    Initialize(GetParam());
+    ASSERT_EQ(Run(), 0) << Messages();
+    const double w = m.u(14);
+    EXPECT_EQ(m.x(1), 0.0);  // outputs 0 and 17
+    EXPECT_EQ(m.x(0), 0.0);  // output 12
+    EXPECT_EQ(m.v(2891), w);  // output 1
+    EXPECT_EQ(m.v(448), 0.0);  // outputs 2 and 10
+    EXPECT_EQ(m.v(1165), 0.0);  // output 13
+    for (int k : {756, 818, 880, 940}) EXPECT_DOUBLE_EQ(m.v(k), -3.75 * w) << k;  // outputs 5, 8, 9, 11
+    for (int k : {509, 571, 633, 695}) EXPECT_DOUBLE_EQ(m.v(k), -2.8846153846153846 * w) << k;  // outputs 3, 4, 6, 7
+    EXPECT_EQ(m.v(2808), w * 3.75);
+    EXPECT_EQ(m.v(2809), w * 2.8846153846153846);
+    EXPECT_EQ(m.v(2886), w);
+    EXPECT_EQ(m.v(1052), 0.0);
+    EXPECT_EQ(m.v(1163), 0.0);
+    EXPECT_EQ(m.v(2896), w);
+    if (GetParam() == Profile::Plausible) {
+        EXPECT_EQ(m.v(3), 0.0);  // output 14
+        EXPECT_EQ(m.v(2), 0.0);  // output 16
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SpeedsAtRest, ::testing::Values(Profile::Affine, Profile::Plausible),
+                         [](const auto& info) { return info.param == Profile::Affine ? "Affine" : "Plausible"; });
 
 // State 5 takes the torque demand bounded by the maps at 0 rpm and Vm.
 TEST_F(ConsistentInitialValues, StateFiveIsTheTorqueDemandWithinTheMotorMaps) {
