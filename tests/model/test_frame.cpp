@@ -120,6 +120,9 @@ TEST(Frame, ModelErrorsAndAssertsLeaveWithTheirOwnMessageOnly) {
 // finds no table files, 1) and leaves the caller's mode as it was.
 TEST(Frame, EveryFramedSlotRestoresTheCallersControl) {
     model_kit::ModelInstance m;
+    // As the homotopy set-up leaves it before the consistent initial values
+    // (at 0 their first ratio divides 0 by 0).
+    m.base().iterationReals[0] = 1.0;
     const std::uint32_t before = FpReadControlWord();
     ModelFunction ModelInterface::*framed[] = {
         &ModelInterface::InitializeModel,    &ModelInterface::InitializeConstants,
