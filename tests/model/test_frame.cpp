@@ -132,11 +132,7 @@ TEST(Frame, EveryFramedSlotRestoresTheCallersControl) {
         &ModelInterface::ValidStep,          &ModelInterface::TerminateModel,
         &ModelInterface::PartitionExchangeIn, &ModelInterface::PartitionExchangeOut};
     for (auto slot : framed) {
-        const std::int32_t result = m.Call(slot);
-        // The consistent initial values read parameters that the failed
-        // initialisation never set: either way out must restore the control.
-        if (slot != &ModelInterface::ComputeConsistentInitialValues)
-            EXPECT_EQ(result, slot == &ModelInterface::InitializeModel ? 1 : 0);
+        EXPECT_EQ(m.Call(slot), slot == &ModelInterface::InitializeModel ? 1 : 0);
         EXPECT_EQ(FpReadControlWord(), before);
     }
 }
