@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "TableFileSet.h"
+#include "driver/PartitionInitialization.h"
+#include "driver/ZeroCrossings.h"
 #include "model/GearboxModel.h"
 #include "model/InitialEquations.h"
 #include "model/ModelData.h"
@@ -428,6 +430,177 @@ TEST_F(ConsistentInitialValues, EveryTargetWrittenOnceEverySlotLookedUpOnce) {
         looked.insert(slot);
     }
     EXPECT_EQ(looked, left);
+}
+
+// ---- closed forms on the affine set -----------------------------------------------
+
+// The shipped affine set: f + k + 0.5 u1 + 0.25 u2 (f the file's position
+// among the sorted names, k the table's number; 1-D tables f + k + 0.5 u).
+class AffineClosedForms : public ConsistentInitialValues {
+protected:
+    void SetUp() override {
+        Initialize(Profile::Affine);
+        m.u(12) = 1.78e-05;  // the third viscosity layer
+        m.u(20) = 350.0;     // the third voltage layer
+        ASSERT_EQ(Run(), 0) << Messages();
+    }
+    static double F(const std::string& file) {
+        std::vector<std::string> names = table_files::TableFileSet::Files();
+        std::sort(names.begin(), names.end());
+        return static_cast<double>(std::find(names.begin(), names.end(), file) - names.begin() + 1);
+    }
+    static double T2(const std::string& file, int k, double u1, double u2) {
+        return F(file) + k + 0.5 * u1 + 0.25 * u2;
+    }
+    static double T1(const std::string& file, int k, double u) { return F(file) + k + 0.5 * u; }
+    static void Near(double actual, double expected, const char* what) {
+        EXPECT_NEAR(actual, expected, 1e-11 * (1.0 + std::fabs(expected))) << what;
+    }
+};
+
+TEST_F(AffineClosedForms, GearSetsAndStages) {
+    const double w = m.u(14), nu = m.u(12);
+    // S4/G4 on the shaft of stage G9.
+    const double shaft = 3.75 * w;
+    const double nAbs = std::fabs(shaft) * K, nRel = (shaft - m.v(2875)) * K;
+    Near(m.v(976), T2("S4.txt", 3, nAbs, nRel), "S4 drag stack, layer 3");
+    Near(m.v(981), m.v(980) + T2("S4.txt", 3, nAbs, nRel), "S4 drag torque");
+    Near(m.v(964), T2("SG4.txt", 1, m.v(961), nu), "SG4");
+    Near(m.v(926), T2("N11.txt", 1, nu, std::fabs((shaft - m.v(2875)) * K)), "N11 tab1");
+    Near(m.v(946), T2("G4.txt", 3, std::fabs(m.d(14)), m.v(944)), "G4 efficiency stack");
+    Near(m.v(948), std::min(1000.0, std::max(0.0, m.v(946))), "G4 efficiency limited");
+    Near(m.v(1314), T1("G4K.txt", 3, m.d(14)), "G4K tab3");
+    // S7/G7: ratio -1, d = tB * (-1) - x_G.
+    Near(m.d(12), -m.v(892) - m.x(41), "S7/G7 torque");
+    // S3/G3 on stage G10's shaft, its third difference is the second.
+    Near(m.v(500), (2.8846153846153846 * w - m.v(2828)) * K, "S3/G3 relative speed");
+    // The stages.
+    Near(m.v(1327), T1("G9K.txt", 3, m.d(20)), "G9K tab3");
+    Near(m.v(1317), T1("G10K.txt", 3, m.d(16)), "G10K tab3");
+    Near(m.v(992), T2("G10.txt", 3, std::fabs(m.d(16)), std::fabs(2.8846153846153846 * w * K)), "G10 stack");
+    Near(m.v(1024), T2("G9.txt", 3, std::fabs(m.d(20)), std::fabs(3.75 * w * K)), "G9 stack");
+    Near(m.v(1009), T2("G11.txt", 3, m.v(1004), m.v(1007)), "G11 stack");
+    Near(m.v(1322), T1("G11K.txt", 3, m.d(18)), "G11K tab3");
+}
+
+TEST_F(AffineClosedForms, DragsClutchesAndTheMotor) {
+    const double w = m.u(14), nu = m.u(12);
+    Near(m.v(302), T2("SN1.txt", 1, nu, m.v(301)), "SN1 tab1");
+    Near(m.v(338), T2("SN3.txt", 2, 1000.0, m.v(367)), "SN3 tab2 at the fixed speed");
+    Near(m.v(285), T2("T6.txt", 2, m.v(283), m.v(284)), "T6 tab2");
+    Near(m.v(282), T2("T6.txt", 1, nu, std::fabs(w * K)), "T6 tab1");
+    Near(m.v(66), T2("A1.txt", 2, m.v(64), 0.0), "A1 tab2");
+    Near(m.v(1152), T2("IP1.txt", 1, m.v(1149), nu), "IP1");
+    Near(m.v(1334), T1("OS.txt", 1, std::fabs(w * K)), "OS");
+    Near(m.v(35), T2("CL1.txt", 3, m.v(31), m.v(32)), "CL1 stack, layer 3");
+    Near(m.v(46), T2("CL2.txt", 3, m.v(42), m.v(43)), "CL2 stack, layer 3");
+    Near(m.v(1198), T2("OP.txt", 3, m.v(1195), m.x(58)), "OP stack, layer 3");
+    // The motor maps are constant: both limits are positive here.
+    EXPECT_EQ(m.v(1184), F("Motor_MaxTrqMap.txt") + 1);
+    EXPECT_EQ(m.v(1187), F("Motor_MaxTrqMap.txt") + 2);
+    EXPECT_EQ(m.x(5), std::min(m.u(0), m.v(1187)));
+    Near(m.v(4), T2("Inverter_LossMap.txt", 3, m.x(5), m.v(1178)), "inverter loss, layer 3");
+    Near(m.v(5), T2("Motor_LossMap.txt", 3, m.x(5), m.v(1178)), "motor loss, layer 3");
+    Near(m.v(0), (m.x(5) * m.x(1) + m.v(5) + m.v(4)) / 350.0, "Im");
+}
+
+TEST_F(AffineClosedForms, MeshGeometry) {
+    const double g4k1 = F("G4K.txt") + 1, g4k2 = F("G4K.txt") + 2, g4k3 = T1("G4K.txt", 3, m.d(14));
+    EXPECT_EQ(m.v(1312), g4k1);
+    EXPECT_EQ(m.v(1313), g4k2);
+    const double s1 = g4k2 * 0.553191489 - g4k3 * 0.180364665;
+    Near(m.v(379), std::sqrt(g4k1 * g4k1 * 0.3060208235020372 + s1 * s1), "radius 1");
+    // Angle 13 over the G9K values.
+    const double a = F("G9K.txt") + 1, b = F("G9K.txt") + 2, c = T1("G9K.txt", 3, m.d(20));
+    const double h = 1.0 / (std::fabs(a * 0.838709677) + 0.001), t = std::tanh(a * 0.838709677);
+    Near(m.v(422), std::atan((b * 0.838709677 - c * 0.684085714) * h * t), "angle 13");
+    // Cosine law: the side opposite the angle between the radii 29 and 33.
+    const double r29 = m.v(411), r33 = m.v(413), angle = m.v(424) + 0.763564773 - m.v(422);
+    Near(m.v(417) * m.v(417), r29 * r29 + r33 * r33 + 2 * r29 * r33 * std::cos(angle), "cosine law 5");
+    EXPECT_EQ(m.v(283), m.v(417));
+    // Angles 7 and 8 share the tanh of v[363].
+    EXPECT_EQ(m.v(2935), std::tanh(m.v(363)));
+    EXPECT_EQ(m.v(2934), 1.0 / (std::fabs(m.v(364)) + 0.001));
+    EXPECT_EQ(m.v(2936), 1.0 / (std::fabs(m.v(363)) + 0.001));
+    // The blends' lags.
+    EXPECT_EQ(m.v(2822), m.v(468) * 20.0 - m.x(19) * 20.0);
+    EXPECT_EQ(m.v(284), std::fabs(m.v(419)));
+}
+
+// ---- plausible profile: the square roots over the mesh-torque range ---------------
+
+// Every gear state (the gear sets' torques x_G) and stage state swept over
+// the plausible mesh torques, with the output shaft at rest and turning: the
+// cosine-law and radius arguments stay non-negative.
+TEST_F(ConsistentInitialValues, SquareRootsHoldOverThePlausibleMeshTorques) {
+    Initialize(Profile::Plausible);
+    const int gearStates[] = {44, 41, 38, 35, 32, 29, 26, 23, 47, 48, 49};
+    int calls = 0;
+    for (double speed : {0.0, 42.0, -30.0, 400.0}) {
+        m.u(14) = speed;
+        for (double torque = -2000.0; torque <= 2000.0; torque += 50.0) {
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                for (int i = 0; i < 11; ++i) {
+                    const double sign = pattern == 0 ? 1.0 : pattern == 1 ? (i % 2 ? -1.0 : 1.0) : (i < 5 ? -1.0 : 1.0);
+                    m.x(gearStates[i]) = sign * torque;
+                }
+                ASSERT_EQ(Run(), 0) << "speed " << speed << " torque " << torque << " pattern " << pattern << "\n"
+                                    << Messages();
+                ++calls;
+            }
+        }
+    }
+    EXPECT_EQ(calls, 4 * 81 * 3);
+}
+
+// ---- the homotopy fallback through the driver ------------------------------------
+
+TEST_F(ConsistentInitialValues, HomotopyFallbackFailsCleanlyAtItsStartPoint) {
+    Initialize(Profile::Plausible);
+    // The plain pass fails at the first stack (breakpoints that do not increase).
+    for (int k = 5874; k <= 5877; ++k) m.v(k) = m.v(5873);
+    m.u(12) = 8.5e-06;
+    m.context().assertOn = 1;
+    EXPECT_EQ(RunInitialEquations(0, m.instance()), SolverStatusInitFailed);
+    std::string logged;
+    for (const model_kit::Logged& l : m.log()) logged += l.text + "\n";
+    logged += Messages();
+    EXPECT_NE(logged.find("*** Floating Point exception! ***\n*** Invalid Operation ***"), std::string::npos)
+        << logged;
+    EXPECT_NE(
+        logged.find(
+            "Error: Cannot compute consistent initial values of the start point of the curve for lambdaHomotopy=0.0."),
+        std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("Computation of consistent initial values failed."), std::string::npos) << logged;
+    // The continuation stopped at its start: the S4/G4 ratio floor passed 0.
+    EXPECT_EQ(m.v(945), 0.0);
+}
+
+// ---- against the derivative equations --------------------------------------------
+
+TEST_F(ConsistentInitialValues, DerivativesRecomputeTheSameValuesAtTheInitialPoint) {
+    Initialize(Profile::Plausible);
+    m.u(0) = 35.0;
+    ASSERT_EQ(Run(), 0) << Messages();
+    const std::vector<double> initial = Reals();
+    UseNewSigns(&m.base());
+    ResetHysteresisEpsilons(&m.base());
+    ASSERT_EQ(m.Call(&ModelInterface::ComputeDerivatives), 0) << Messages();
+    const std::vector<double> derivative = Reals();
+    auto same = [&](int k) {
+        const double a = initial[k], b = derivative[k];
+        EXPECT_NEAR(a, b, 8 * 2.220446049250313e-16 * std::max(std::fabs(a), std::fabs(b)) + 1e-300) << "v[" << k << "]";
+    };
+    for (int k : {1, 2, 3}) same(k);
+    for (const gearbox::LayeredStack& s : gearbox::LayeredStacks) {
+        for (int k = 0; k < 5; ++k) same(s.firstLayerVariable + k);
+        same(s.resultVariable);
+    }
+    for (int k : {2801, 2803, 2812, 2813, 2817, 2818, 2819, 2820, 2821, 2822, 2823, 2824, 2825, 2826, 2829, 2833,
+                  2836, 2840, 2843, 2847, 2850, 2853, 2856, 2860, 2863, 2867, 2869, 2873, 2876, 2877, 2879, 2880,
+                  2881, 2882, 2885, 2887, 2890, 2892, 2894, 2895})
+        same(k);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -201,6 +202,51 @@ TEST(UnitInitialization, EnterInitializationModeSetsParametersAndStartValues) {
 
 // Without a resource location the file names stay bare and are opened in the
 // library's own folder; the host's working directory is left as it was.
+// Leaving initialisation mode computes the consistent initial values: state 5
+// starts at the torque demand within the motor maps.
+TEST(UnitInitialization, ExitInitializationModeStartsStateFiveAtTheLimitedDemand) {
+    Unit unit(UnitLibrary);
+    ASSERT_NE(unit.library, nullptr) << dlerror();
+    const std::string location = "file://" + std::string(GEARBOX_UNIT_DIR) + "/resources/";
+    for (double demand : {0.0, 35.0, 1e5, -1e5}) {
+        SCOPED_TRACE(demand);
+        fmi2Component c = nullptr;
+        ASSERT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2OK) << LogText();
+        const fmi2ValueReference inputs[] = {Reference(2, 0), Reference(2, 20)};
+        const fmi2Real values[] = {demand, 360.0};
+        ASSERT_EQ(unit.fmi2SetReal(c, inputs, 2, values), fmi2OK);
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << LogText();
+        const fmi2ValueReference read[] = {Reference(State, 5), Reference(RealLocal, 1184),
+                                           Reference(RealLocal, 1187)};
+        fmi2Real got[3] = {};
+        ASSERT_EQ(unit.fmi2GetReal(c, read, 3, got), fmi2OK);
+        EXPECT_LT(got[1], 0.0);
+        EXPECT_GT(got[2], 0.0);
+        EXPECT_EQ(got[0], demand >= 0 ? std::min(demand, got[2]) : std::max(demand, got[1]));
+        unit.fmi2FreeInstance(c);
+    }
+}
+
+TEST(UnitInitialization, InvalidInputFailsExitInitializationMode) {
+    Unit unit(UnitLibrary);
+    ASSERT_NE(unit.library, nullptr) << dlerror();
+    const std::string location = "file://" + std::string(GEARBOX_UNIT_DIR) + "/resources/";
+    for (double bad : {std::nan(""), HUGE_VAL}) {
+        fmi2Component c = nullptr;
+        ASSERT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2OK) << LogText();
+        const fmi2ValueReference input = Reference(2, 9);
+        ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &bad), fmi2OK);
+        EXPECT_EQ(unit.fmi2ExitInitializationMode(c), fmi2Error);
+        EXPECT_TRUE(LogHas("Input u[9] to the model is not valid (Inf or NaN).")) << LogText();
+        EXPECT_TRUE(LogHas("Error: Cannot compute consistent initial values of the start point of the curve for "
+                           "lambdaHomotopy=0.0."))
+            << LogText();
+        EXPECT_TRUE(LogHas("Computation of consistent initial values failed.")) << LogText();
+        EXPECT_EQ(unit.fmi2DoStep(c, 0.0, 0.01, fmi2True), fmi2Error);
+        unit.fmi2FreeInstance(c);
+    }
+}
+
 TEST(UnitInitialization, BareFileNamesAreOpenedBesideTheLibrary) {
     TableFileSet files;
     const std::string copy = files.Path("GEARBOXPLANT.so");
