@@ -13,8 +13,12 @@ void GearSpeedBlock(Equations& e, const GearLoss& m) {
     v[m.n] = e.Value(m.speed) * K;
     v[m.nm] = mag(v[m.n]);
     e.LimiterCrossings(m.speedUpper, m.speedLower, v[m.nm], SpeedLimitLow, SpeedLimitHigh);
-    v[m.nL] = e.LimiterOutput(m.speedUpper, m.speedLower, v[m.nm], SpeedLimitLow, SpeedLimitHigh);
-    // The sign of the speed; at rest the lower limit holds, so 0 / 1e-06.
+    // A hysteresis offset (or old signs) can pick the pass-through branch at
+    // nm = 0, as at the start of a run from rest: the divisor never goes below
+    // the lower bound, so the sign of a shaft at rest is 0, not 0/0.
+    const double nL = e.LimiterOutput(m.speedUpper, m.speedLower, v[m.nm], SpeedLimitLow, SpeedLimitHigh);
+    v[m.nL] = nL < SpeedLimitLow ? SpeedLimitLow : nL;
+    // The sign of the speed, proportional below 1e-06 rpm.
     v[m.r] = v[m.n] / v[m.nL];
 }
 

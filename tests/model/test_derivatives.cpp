@@ -283,4 +283,21 @@ TEST_F(Derivatives, SampledHoldsChangeInTheFirstPassOfASampleInstantOnly) {
     }
 }
 
+// A hysteresis offset that keeps the lower speed relation from holding at
+// rest picks the pass-through branch at nm = 0; the divisor stays 1e-06.
+TEST_F(Derivatives, SpeedLimiterNeverDividesByAZeroSpeed) {
+    Prepare(Profile::Plausible);
+    ZeroCrossingState& z = m.base().zeroCrossings;
+    for (const gearbox::GearLoss& g : gearbox::GearLosses) {
+        z.active[g.speedLower] = 1;  // keeps the offset
+        z.epsilon[g.speedLower] = 2e-06;
+    }
+    ASSERT_EQ(Run(), 0) << ::testing::PrintToString(Messages());
+    for (const gearbox::GearLoss& g : gearbox::GearLosses) {
+        EXPECT_GT(Sign(g.speedLower), 0) << g.name;
+        EXPECT_EQ(m.v(g.nL), 1e-06) << g.name;
+        EXPECT_EQ(m.v(g.r), 0.0) << g.name;
+    }
+}
+
 }  // namespace
