@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <vector>
 
 #include "DerivativeFixture.h"
 
@@ -16,6 +18,9 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> table2D{0}, table1D{0}, crossings{0}, interpolations{0}, statementResets{0};
 MemoryContext* statementMemory = nullptr;
+// Single-threaded use: the order of the crossings and the objects looked up.
+std::vector<int> crossingOrder;
+std::map<const void*, int> lookUps;
 
 }  // namespace
 
@@ -28,15 +33,24 @@ void __real__ZN7gearbox17InterpolateVectorEP15PartitionHandleP14ModelWorkspacePK
     PartitionHandle*, ModelWorkspace*, const MOX_Array*, const MOX_Array*, double, int, double*, int*);
 
 double __wrap__Z15Table2DGetValueP20InterpolationTable2Ddd(InterpolationTable2D* t, double a, double b) {
-    if (counting) ++table2D;
+    if (counting) {
+        ++table2D;
+        ++lookUps[t];
+    }
     return __real__Z15Table2DGetValueP20InterpolationTable2Ddd(t, a, b);
 }
 double __wrap__Z15Table1DGetValueP20InterpolationTable1Did(InterpolationTable1D* t, int c, double a) {
-    if (counting) ++table1D;
+    if (counting) {
+        ++table1D;
+        ++lookUps[t];
+    }
     return __real__Z15Table1DGetValueP20InterpolationTable1Did(t, c, a);
 }
 void __wrap__Z12ZeroCrossingddiP17PartitionInstance(double a, double b, int i, PartitionInstance* p) {
-    if (counting) ++crossings;
+    if (counting) {
+        ++crossings;
+        crossingOrder.push_back(i);
+    }
     __real__Z12ZeroCrossingddiP17PartitionInstance(a, b, i, p);
 }
 void __wrap__Z15MemResetContextP13MemoryContext(MemoryContext* c) {
@@ -59,6 +73,8 @@ protected:
     void Count() {
         for (auto* c : {&table2D, &table1D, &crossings, &interpolations, &statementResets}) *c = 0;
         statementMemory = &m.workspace()->statementMemory;
+        crossingOrder.clear();
+        lookUps.clear();
         counting = true;
         const std::int32_t r = m.slots().ComputeDerivatives(m.handle(), m.workspace());
         counting = false;
@@ -90,6 +106,21 @@ TEST_F(DerivativeCallCounts, OneCallReachesEachFunctionItsNumberOfTimes) {
         EXPECT_LE(crossings, 52);
         EXPECT_EQ(crossings, c.crossings) << c.viscosity;
     }
+}
+
+// With no crossing skipped: the order in which the relations are evaluated,
+// and every one of the 268 table objects looked up exactly once.
+TEST_F(DerivativeCallCounts, CrossingOrderAndEveryTableObjectOnce) {
+    Prepare(model_kit::Profile::Plausible);
+    m.u(12) = 1e-04;
+    m.u(2) = m.u(3) = -5;
+    Count();
+    const std::vector<int> order = {51, 49, 50, 47, 48, 0,  1,  2,  31, 32, 27, 28, 23, 24, 19, 20, 15, 16,
+                                    11, 12, 7,  8,  3,  4,  43, 44, 35, 36, 39, 40, 41, 42, 33, 34, 29, 30,
+                                    25, 26, 21, 22, 45, 46, 17, 18, 13, 14, 9,  10, 5,  6,  37, 38};
+    EXPECT_EQ(crossingOrder, order);
+    EXPECT_EQ(lookUps.size(), 268u);
+    for (int slot = 0; slot < 268; ++slot) EXPECT_EQ(lookUps[m.object(slot)], 1) << "slot " << slot;
 }
 
 }  // namespace

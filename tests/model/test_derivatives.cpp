@@ -300,4 +300,40 @@ TEST_F(Derivatives, SpeedLimiterNeverDividesByAZeroSpeed) {
     }
 }
 
+// The families' rows come from separate tables; where two of them name the
+// same thing they must agree.
+TEST(DerivativeFamilies, RowsAgreeAcrossFamilies) {
+    using namespace gearbox;
+    auto derivativeOf = [](int state) { return DerivativeSources[state].kind == 'v' ? DerivativeSources[state].index : -1; };
+    for (int i = 0; i < SynchroSetCount; ++i) {
+        const SynchroSet& s = SynchroSets[i];
+        const GearLoss& g = GearLosses[i];
+        EXPECT_STREQ(s.name, g.name);
+        EXPECT_EQ(s.lossState, g.lossState) << s.name;
+        EXPECT_EQ(s.meshTorque, g.meshTorque) << s.name;
+        EXPECT_EQ(g.speed.kind, 'x');
+        EXPECT_EQ(s.shaft, g.speed.index) << s.name;
+        EXPECT_EQ(derivativeOf(g.lossState), g.lagRate) << s.name;
+        EXPECT_EQ(derivativeOf(s.torqueState), s.torqueRate) << s.name;
+        EXPECT_EQ(derivativeOf(s.forceState), s.forceRate) << s.name;
+        // the three lags of a set are consecutive states: loss, torque, force
+        EXPECT_EQ(s.torqueState, g.lossState + 1);
+        EXPECT_EQ(s.forceState, g.lossState + 2);
+    }
+    for (int mesh : {MeshG9, MeshG10, MeshG11})
+        EXPECT_EQ(derivativeOf(GearLosses[mesh].lossState), GearLosses[mesh].lagRate) << GearLosses[mesh].name;
+    for (const ForceMagnitude& f : ForceMagnitudes) {
+        int owners = 0;
+        for (const GearLoss& g : GearLosses)
+            owners += f.k1 == g.tab1.factor && f.k2 == g.tab2.factor && f.k3 == g.k3;
+        EXPECT_EQ(owners, 1) << "v[" << f.F << "]";
+    }
+    // The sampled hold of each mesh: S3/G3 is 0 up to G9 10.
+    const char* byHold[11] = {"S3/G3", "S6/G6", "S2/G2", "S5/G5", "S1/G1", "Srev/Grev", "S7/G7", "S4/G4", "G10", "G11", "G9"};
+    for (const GearLoss& g : GearLosses) {
+        EXPECT_STREQ(byHold[HoldOf(g)], g.name);
+        EXPECT_EQ(g.held, g.meshTorque + 1);
+    }
+}
+
 }  // namespace
