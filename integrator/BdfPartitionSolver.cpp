@@ -161,6 +161,10 @@ PartitionSolver* CreateBdfSolver(int partition, SimulationInstance* instance, st
         DestroyBdfSolver(&s->header);
         return nullptr;
     }
+    // The partition reads its states and derivatives here from now on: zero
+    // until set, as every record, never what the allocator left.
+    N_VConst(0.0, s->stateVector);
+    N_VConst(0.0, s->derivativeVector);
     s->ownStateData = N_VGetArrayPointer(s->stateVector);
     part->states = s->ownStateData;
     part->derivatives = N_VGetArrayPointer(s->derivativeVector);

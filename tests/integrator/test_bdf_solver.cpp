@@ -130,6 +130,29 @@ RunFigures RunCoupled(int effJac) {
 
 }  // namespace
 
+// A new solver's states and derivatives read zero, whatever the allocator
+// left in the memory it hands out (here: blocks of their size full of NaN).
+TEST(BdfSolver, NewSolverStartsFromZeroStatesAndDerivatives) {
+    constexpr int n = 8;
+    std::vector<void*> dirty;
+    for (int k = 0; k < 64; ++k) {
+        void* p = std::malloc(n * sizeof(double));
+        std::memset(p, 0xFF, n * sizeof(double));
+        dirty.push_back(p);
+    }
+    for (void* p : dirty) std::free(p);
+    FixtureModel m;
+    m.sizes().nStates = n;
+    SimulationInstance* sim = m.Create(kit::RecordingLogger, CreateBdfSolver);
+    ASSERT_NE(sim, nullptr);
+    const PartitionInstance* p = OwnPartition(sim, 0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(p->states[i], 0.0) << i;
+        EXPECT_EQ(p->derivatives[i], 0.0) << i;
+    }
+    FreeSimulation(sim);
+}
+
 TEST(BdfSolver, JacobianKindsGiveTheSameTrajectory) {
     const RunFigures dense = RunCoupled(0), grouped = RunCoupled(1), other = RunCoupled(3), sparse = RunCoupled(2);
     ASSERT_GT(dense.jacobians, 0);
