@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "DerivativeFixture.h"
-#include "driver/IntegrationControl.h"
-#include "driver/PartitionInitialization.h"
 #include "integrator/BdfPartitionSolver.h"
 #include "kit/FixtureRun.h"
 #include "model/ModelData.h"
@@ -85,8 +83,9 @@ TEST_F(DerivativeRuns, ManyCallsLeaveTheStatementMemoryAsItWas) {
     EXPECT_EQ(std::memcmp(&before, &memory, sizeof memory), 0);
 }
 
-// The whole path: initialisation, the event iteration at the start, and
-// 100 communication steps of 10 ms with constant inputs from rest.
+// The whole path: initialisation, the consistent initial values, the event
+// iteration at the start, and 100 communication steps of 10 ms with constant
+// inputs from rest.
 std::string LogText(const model_kit::ModelInstance& m) {
     std::string all;
     for (const model_kit::Logged& l : m.log()) all += l.category + ": " + l.text + "\n";
@@ -107,13 +106,7 @@ TEST_F(DerivativeRuns, OneSecondFromRestThroughTheBdfSolver) {
     const SimulationSettings settings = kit::TestSettings();
     ApplySettings(sim, &settings);
     ASSERT_EQ(kit::EnterInitialization(sim), 1) << ::testing::PrintToString(m.StoredMessages());
-    // The viscosity breakpoints, as the consistent initial values write them.
-    m.A(7).dims[0] = 5;
-    for (int k = 0; k < 5; ++k) m.A(7).realValues[k] = m.v(5873 + k);
-    ASSERT_EQ(RunInitialEquations(0, sim), 1) << LogText(m);
-    ASSERT_EQ(ComputeDerivativesAtInitialization(0, sim), 0) << ::testing::PrintToString(m.StoredMessages());
-    ASSERT_EQ(EvaluateOutputs(0, sim), 0);
-    ASSERT_EQ(StartPartitionIntegration(0, sim), 1) << LogText(m);
+    ASSERT_EQ(kit::ExitInitialization(sim), 1) << LogText(m);
     sim->solvers[0]->phase = BdfPhaseInitialised;
     ASSERT_EQ(InitSolver(sim), 1);
     std::int32_t r = 1;

@@ -188,6 +188,18 @@ TEST_F(Derivatives, PreloadsAndBearingForcesAtRest) {
     EXPECT_EQ(m.v(2899), 1000.0);  // D = 0 gives q = 1000
 }
 
+// The pair of input-shaft angles shares one hyperbolic tangent, that of v[363].
+TEST_F(Derivatives, InputShaftAnglesShareTheTangentOfTheSecondSum) {
+    Prepare(Profile::Plausible);
+    m.base().sampleHits[0] = 1;
+    for (int j = 0; j < 8; ++j) m.base().pre.reals[2 * j] = 40.0 * (j + 1) * (j % 3 ? 1 : -1);
+    ASSERT_EQ(Run(), 0) << ::testing::PrintToString(Messages());
+    ASSERT_NE(std::tanh(m.v(363)), std::tanh(m.v(364)));
+    EXPECT_EQ(m.v(2935), std::tanh(m.v(363)));
+    EXPECT_EQ(m.v(2934), 1 / (std::fabs(m.v(364)) + 0.001));
+    EXPECT_NE(m.v(373), 0.0);
+}
+
 bool NegativeZero(double a) { return a == 0.0 && std::signbit(a); }
 
 TEST_F(Derivatives, GearLossAtRestDecaysToZero) {
