@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblapack-dev libblas-dev libgfortran-12-dev
   libmatio-dev zlib1g-dev libsundials-dev uthash-dev
-  libxml2-dev libxml2-utils zip unzip
+  libxml2-dev libxml2-utils zip unzip python3-matplotlib
   clang libclang-rt-14-dev
   locales
 )

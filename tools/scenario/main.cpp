@@ -1,0 +1,47 @@
+// Runs a drive scenario on the GEARBOXPLANT unit linked in and prints the
+// integrator's work: the counts of the main job's summary.
+// Usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/scenario/GearboxScenario.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]\n");
+        return 2;
+    }
+    double stop = 10.0, step = 0.001, tolerance = 0.0;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        char* end = nullptr;
+        const double value = std::strtod(argv[i + 1], &end);
+        if (end == argv[i + 1] || *end != '\0' || !(value > 0.0) || (a != "--stop" && a != "--step" && a != "--tolerance")) {
+            std::fprintf(stderr, "gearbox_scenario: bad argument %s %s\n", argv[i], argv[i + 1]);
+            return 2;
+        }
+        (a == "--stop" ? stop : a == "--step" ? step : tolerance) = value;
+    }
+    std::string resources = argv[1];
+    if (!resources.empty() && resources.back() != '/') resources += '/';
+    gearbox_scenario::Run run(resources, argv[2]);
+    if (!run.Start(stop, tolerance)) {
+        std::fprintf(stderr, "gearbox_scenario: %s\n", run.error().c_str());
+        return 1;
+    }
+    const long long steps = static_cast<long long>(stop / step + 0.5);
+    for (long long k = 0; k < steps; ++k)
+        if (!run.Step(step)) {
+            std::fprintf(stderr, "gearbox_scenario: %s\n", run.error().c_str());
+            return 1;
+        }
+    run.Finish();
+    const gearbox_scenario::Work& w = run.work();
+    std::printf("simulated_s %.6g\nwall_s %.6g\nreal_time_factor %.4g\ncommunication_steps %lld\n"
+                "integrator_steps %lld\nrhs_evaluations %lld\njacobians %lld\nstate_events %lld\n"
+                "time_events %lld\nevent_iterations %lld\n",
+                w.simulated, w.wall, w.wall > 0 ? w.simulated / w.wall : 0.0, w.communicationSteps,
+                w.integratorSteps, w.rhsEvaluations, w.jacobians, w.stateEvents, w.timeEvents, w.eventIterations);
+    return 0;
+}
