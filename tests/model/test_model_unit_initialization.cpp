@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GearboxUnitLibrary.h"
 #include "TableFileSet.h"
 #include "platform/Fmi2Types.h"
 
@@ -23,26 +24,8 @@ namespace {
 
 using table_files::TableFileSet;
 
-constexpr const char* Guid = "{5f0d2a8e-7c1b-4d3e-9a64-2b8c1e7f3a90}";
-
-// The 34 exports of one loaded copy of the unit.
-struct Unit {
-#define UNIT_API_FUNCTION(name) name##TYPE* name = nullptr;
-#include "UnitApiFunctions.inc"
-#undef UNIT_API_FUNCTION
-    void* library = nullptr;
-
-    explicit Unit(const std::string& path) {
-        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return;
-#define UNIT_API_FUNCTION(name) name = reinterpret_cast<name##TYPE*>(dlsym(library, #name));
-#include "UnitApiFunctions.inc"
-#undef UNIT_API_FUNCTION
-    }
-    ~Unit() {
-        if (library) dlclose(library);
-    }
-};
+using gearbox_unit::Guid;
+using gearbox_unit::Unit;
 
 std::vector<std::string>& Logged() {
     static std::vector<std::string> messages;
