@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GearboxUnitLibrary.h"
 #include "TableFileSet.h"
 #include "driver/PartitionInitialization.h"
 #include "model/GearboxModel.h"
@@ -172,16 +173,8 @@ TEST(ModelTableFailures, AnObjectThatCouldNotBeHadFailsTheInitialization) {
 
 // Instances that fail on a missing file leave nothing behind; an instance
 // made after every user of a file was freed reads the file as it is now.
-long ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 TEST(ModelTableFailures, FailedInstancesLeaveNothingAndAReplacedFileIsReadAgain) {
+    using gearbox_unit::ResidentBytes;
     TableFileSet files;
     const std::size_t cached = SharedTableCount();
     files.Remove("Inverter_LossMap.txt");  // fails after the G11K and OP tables were built

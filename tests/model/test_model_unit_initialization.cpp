@@ -24,42 +24,16 @@ namespace {
 
 using table_files::TableFileSet;
 
+using gearbox_unit::Callbacks;
 using gearbox_unit::Guid;
+using gearbox_unit::LogHas;
+using gearbox_unit::LogText;
 using gearbox_unit::Unit;
-
-std::vector<std::string>& Logged() {
-    static std::vector<std::string> messages;
-    return messages;
-}
-
-void Logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
-    char text[4096];
-    va_list arguments;
-    va_start(arguments, message);
-    std::vsnprintf(text, sizeof text, message, arguments);
-    va_end(arguments);
-    Logged().push_back(text);
-}
-
-const fmi2CallbackFunctions Callbacks = {Logger, std::calloc, std::free, nullptr, nullptr};
-
-bool LogHas(const std::string& part) {
-    for (const std::string& m : Logged())
-        if (m.find(part) != std::string::npos) return true;
-    return false;
-}
-
-std::string LogText() {
-    std::string all;
-    for (const std::string& m : Logged()) all += m + "\n";
-    return all;
-}
-
-const std::string UnitLibrary = std::string(GEARBOX_UNIT_DIR) + "/binaries/linux64/GEARBOXPLANT.so";
+using gearbox_unit::UnitLibrary;
 
 // Instantiates, sets up and enters initialisation mode over the given location.
 fmi2Status EnterInitialization(const Unit& unit, const char* location, fmi2Component* component) {
-    Logged().clear();
+    gearbox_unit::ClearLog();
     *component = unit.fmi2Instantiate("gearbox", fmi2CoSimulation, Guid, location, &Callbacks, fmi2False, fmi2True);
     if (*component == nullptr) return fmi2Fatal;
     if (unit.fmi2SetupExperiment(*component, fmi2False, 0.0, 0.0, fmi2True, 1.0) != fmi2OK) return fmi2Fatal;

@@ -25,9 +25,12 @@
 
 namespace {
 
+using gearbox_unit::Callbacks;
+using gearbox_unit::LogHas;
+using gearbox_unit::ResidentBytes;
 using gearbox_unit::Unit;
+using gearbox_unit::UnitLibrary;
 
-const std::string UnitLibrary = std::string(GEARBOX_UNIT_DIR) + "/binaries/linux64/GEARBOXPLANT.so";
 const std::string PlausibleLocation = std::string("file://") + GEARBOX_UNIT_DIR + "/resources/";
 
 Unit& TheUnit() {
@@ -44,29 +47,6 @@ enum Input {
 
 fmi2ValueReference Ref(int category, int k) { return (static_cast<fmi2ValueReference>(category) << 28) | k; }
 constexpr int RealLocal = 0, DiscreteReal = 1, RealInput = 2, RealOutput = 4, State = 8;
-
-std::mutex logMutex;
-std::vector<std::string>& Logged() {
-    static std::vector<std::string> messages;
-    return messages;
-}
-void Logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
-    char text[4096];
-    va_list arguments;
-    va_start(arguments, message);
-    std::vsnprintf(text, sizeof text, message, arguments);
-    va_end(arguments);
-    std::lock_guard<std::mutex> lock(logMutex);
-    Logged().push_back(text);
-}
-const fmi2CallbackFunctions Callbacks = {Logger, std::calloc, std::free, nullptr, nullptr};
-
-bool LogHas(const std::string& part) {
-    std::lock_guard<std::mutex> lock(logMutex);
-    for (const std::string& m : Logged())
-        if (m.find(part) != std::string::npos) return true;
-    return false;
-}
 
 // A data set in which every table is one constant: "zero" (every table 0),
 // "constant" (every table `value`); in both the torque limits are +200
@@ -293,6 +273,7 @@ TEST_F(EndToEnd, HeatFlowsAreTheSumsOfTheirElements) {
 }
 
 TEST_F(EndToEnd, NotANumberInMidRunEndsTheSlaveNotTheHost) {
+    gearbox_unit::ClearLog();
     for (const int input : {ClutchCapacity2, DriveShaftSpeed}) {
         SCOPED_TRACE(input);
         Slave s(zero.Location(), {{TmTgt, 10.0}});
@@ -360,15 +341,6 @@ TEST_F(EndToEnd, TwoThreadsGiveWhatOneGivesAlone) {
         EXPECT_EQ(std::memcmp(&a[k], &alone[k], sizeof(double)), 0) << "y[" << k << "]";
         EXPECT_EQ(std::memcmp(&b[k], &alone[k], sizeof(double)), 0) << "y[" << k << "]";
     }
-}
-
-long ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 // 1000 cycles of instantiate, initialise, step and free, and of reset, leave
