@@ -2,8 +2,9 @@
 // stepping fixture slave. After an accepted image the outputs are read (an
 // accepted image may hold any numbers, so it is not integrated: the time that
 // takes is the numbers' business), then the slave is put back to its own
-// snapshot for the next input. With FMU_STATE_CORPUS set,
-// the initialisation writes valid images of every state there as seeds.
+// snapshot for the next input (built again when an image reset it). With
+// FMU_STATE_CORPUS set, the initialisation writes valid images of every state
+// there as seeds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,7 +55,11 @@ fmi2Component Stepping() {
     return c;
 }
 
+std::int32_t StateOf(fmi2Component c) { return static_cast<FmuComponent*>(c)->slave->state; }
+
+// Outputs cannot be read before initialisation (a wrong calling sequence).
 void ReadOutputs(fmi2Component c) {
+    if (StateOf(c) == SlaveInstantiated) return;
     const fmi2ValueReference vr[4] = {fixture_unit::Y, fixture_unit::V, fixture_unit::Sampled, fixture_unit::Energy};
     double v[4];
     fmi2GetReal(c, vr, 4, v);
@@ -99,6 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Straight into fmi2SetFMUstate as well: it must check on its own.
     FmuState raw{static_cast<std::int64_t>(size), const_cast<char*>(reinterpret_cast<const char*>(data))};
     if (fmi2SetFMUstate(slave, &raw) == fmi2OK) ReadOutputs(slave);
+    // An image of a freshly instantiated slave resets the component, whose
+    // model is then no longer initialised: no stepping image fits it any more,
+    // so the slave is built again.
+    if (StateOf(slave) == SlaveInstantiated) {
+        fmi2FreeFMUstate(slave, &pristine);
+        fmi2FreeInstance(slave);
+        slave = Stepping();
+        fmi2GetFMUstate(slave, &pristine);
+    }
     if (fmi2SetFMUstate(slave, pristine) != fmi2OK) {
         std::fprintf(stderr, "the slave refused its own snapshot: %s\n", lastMessage);
         std::abort();
