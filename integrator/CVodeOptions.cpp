@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr const char* kModule = "CVODE";
-
 void CopyVector(N_Vector from, N_Vector to) {
   if (from != nullptr && to != nullptr) N_VScale(1.0, from, to);
 }
