@@ -402,6 +402,23 @@ TEST_F(ConsistentInitialValues, EveryTargetWrittenOnceEverySlotLookedUpOnce) {
             EXPECT_EQ(reals.count(static_cast<int>(k)), 1u) << "v[" << k << "]";
         }
 
+    // Read and not written; of the states only those InitializeModel fixed.
+    int readOnly = 0;
+    for (std::size_t k = 0; k < access.vt.reads.size(); ++k)
+        readOnly += access.vt.reads[k] > 0 && access.vt.writes[k] == 0;
+    // 177 parameters, start values and stored results, and nine gear and motor
+    // speeds that InitializeModel set.
+    for (int k : {2828, 2835, 2842, 2849, 2855, 2862, 2875, 2883, 2884}) {
+        EXPECT_GT(access.vt.reads[k], 0) << k;
+        EXPECT_EQ(access.vt.writes[k], 0) << k;
+    }
+    EXPECT_EQ(readOnly, 177 + 9);
+    std::set<int> fixedStates = {1, 3, 4, 7, 9, 10, 11, 51, 54, 56, 57, 58, 5};
+    for (int k = 13; k <= 49; ++k) fixedStates.insert(k);
+    for (std::size_t k = 0; k < access.xt.reads.size(); ++k)
+        if (access.xt.reads[k] > 0) {
+            EXPECT_EQ(fixedStates.count(static_cast<int>(k)), 1u) << "x[" << k << "]";
+        }
     EXPECT_EQ(Written(access.xt), std::set<int>{5});
     EXPECT_EQ(access.xt.writes[5], 1);
     EXPECT_EQ(Written(access.it), std::set<int>{265});
