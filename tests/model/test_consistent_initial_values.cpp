@@ -267,8 +267,8 @@ TEST_F(ConsistentInitialValues, EqualInputsWriteBitIdenticalValues) {
 // ---- the instrumented pass ----------------------------------------------------------
 
 struct Tally {
-    std::vector<int> writes, reads;
-    explicit Tally(std::size_t n) : writes(n), reads(n) {}
+    std::vector<int> writes, reads, readsBeforeWrite;
+    explicit Tally(std::size_t n) : writes(n), reads(n), readsBeforeWrite(n) {}
 };
 
 template <class T>
@@ -276,8 +276,10 @@ struct Counted {
     T* p;
     int* w;
     int* r;
+    int* early;
     operator T() const {
         ++*r;
+        if (*w == 0) ++*early;
         return *p;
     }
     Counted& operator=(T value) {
@@ -292,7 +294,9 @@ template <class T>
 struct CountedArray {
     T* data;
     Tally* tally;
-    Counted<T> operator[](std::int32_t k) const { return {data + k, &tally->writes[k], &tally->reads[k]}; }
+    Counted<T> operator[](std::int32_t k) const {
+        return {data + k, &tally->writes[k], &tally->reads[k], &tally->readsBeforeWrite[k]};
+    }
 };
 
 // Runs the equations on the partition's arrays and counts, per variable, the
@@ -393,7 +397,11 @@ TEST_F(ConsistentInitialValues, EveryTargetWrittenOnceEverySlotLookedUpOnce) {
 
     const std::set<int> reals = Written(access.vt);
     EXPECT_EQ(reals.size(), 870u);
-    for (int k : reals) EXPECT_EQ(access.vt.writes[k], 1) << "v[" << k << "]";
+    // Each written once, and never read before the pass wrote it.
+    for (int k : reals) {
+        EXPECT_EQ(access.vt.writes[k], 1) << "v[" << k << "]";
+        EXPECT_EQ(access.vt.readsBeforeWrite[k], 0) << "v[" << k << "]";
+    }
     for (int k : {0, 1, 2, 3, 4, 5, 2800, 2898, 2046, 2050, 1961, 2065, 1040}) EXPECT_EQ(reals.count(k), 1u) << k;
     // Nothing outside the counted set changed.
     const std::vector<double> after = Reals();
