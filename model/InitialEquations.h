@@ -280,13 +280,11 @@ void Radius(A& a, std::int32_t n) {
 // ---- the pass -------------------------------------------------------------------
 
 template <class A>
-void InitialEquations(A& a) {
+void InputBlock(A& a) {
+    // Input block
     const double* const u = a.u;
     auto v = a.v;
     auto x = a.x;
-    auto d = a.d;
-    auto iv = a.iv;
-    // 1. Input block
     v[2893] = u[14];
     v[15] = -u[13];
     v[20] = -u[13];
@@ -308,16 +306,38 @@ void InitialEquations(A& a) {
     v[2891] = v[2896] - x[4];
     v[2889] = v[2891];
     v[2890] = lag(100, u[14], x[54]);
-    // 2. Clutch torque capacities
+}
+
+template <class A>
+void ClutchCapacities(A& a) {
+    // Clutch torque capacities
+    const double* const u = a.u;
+    auto v = a.v;
     v[1061] = LimiterHomotopy(a, u[2], 0.0, 500.0);
     v[1060] = LimiterHomotopy(a, u[3], 0.0, 500.0);
-    // 3. Ratio blocks
+}
+
+template <class A>
+void RatioBlocks(A& a) {
+    // Ratio blocks
     for (const GearSet& g : GearSets) RatioBlockOf(a, g);
-    // 4.
+}
+
+template <class A>
+void OutputShaftLags(A& a) {
+    const double* const u = a.u;
+    auto v = a.v;
+    auto x = a.x;
     v[2825] = lag(100, u[16], x[22]);
     v[2887] = lag(100, v[2891], x[13]);
     v[57] = v[2887];
-    // 5. Shaft speeds
+}
+
+template <class A>
+void ShaftSpeeds(A& a) {
+    // Shaft speeds
+    auto v = a.v;
+    auto x = a.x;
     a.StoreVector(6, 0.0, v[2891], v[2887]);
     v[1052] = a.First(6);
     v[238] = v[1052] * 2.8846153846153846;
@@ -346,7 +366,12 @@ void InitialEquations(A& a) {
     v[984] = v[203] - v[965];
     a.StoreTail(6, v[2891], v[2887]);
     v[2886] = a.Second(6);
-    // 6. Speed triples
+}
+
+template <class A>
+void SpeedTriples(A& a) {
+    // Speed triples
+    auto v = a.v;
     v[1138] = v[2886] * K;
     v[1137] = mag(v[1138]);
     v[1139] = mag(v[2886]);
@@ -356,7 +381,13 @@ void InitialEquations(A& a) {
     v[1080] = v[2886] * K;
     v[1078] = mag(v[1080]);
     v[1081] = mag(v[2886]);
-    // 7. Speed block of stage G9
+}
+
+template <class A>
+void StageG9Speed(A& a) {
+    // Speed block of stage G9
+    auto v = a.v;
+    auto x = a.x;
     v[2808] = v[2886] * 3.75;
     v[1032] = v[2808] * x[49];
     v[1391] = mag(v[1032]);
@@ -365,9 +396,19 @@ void InitialEquations(A& a) {
     v[1023] = LimiterHomotopy(a, v[1022], 1e-06, 10000.0);
     v[1021] = v[1028] / v[1023];
     v[1025] = -v[1021];
-    // 8. Speed blocks of S4/G4, S7/G7, Srev/Grev, S1/G1
+}
+
+template <class A>
+void SpeedBlocksOnG9Shaft(A& a) {
+    // Speed blocks of S4/G4, S7/G7, Srev/Grev, S1/G1
     for (std::int32_t k = SetS4G4; k <= SetS1G1; ++k) SpeedBlockOf(a, GearSets[k]);
-    // 9. Speed block of stage G10
+}
+
+template <class A>
+void StageG10Speed(A& a) {
+    // Speed block of stage G10
+    auto v = a.v;
+    auto x = a.x;
     v[2809] = v[2886] * 2.8846153846153846;
     v[1000] = v[2809] * x[47];
     v[1392] = mag(v[1000]);
@@ -376,24 +417,50 @@ void InitialEquations(A& a) {
     v[991] = LimiterHomotopy(a, v[990], 1e-06, 10000.0);
     v[989] = v[996] / v[991];
     v[993] = -v[989];
-    // 10. Speed blocks of S5/G5, S2/G2, S6/G6, S3/G3
+}
+
+template <class A>
+void SpeedBlocksOnG10Shaft(A& a) {
+    // Speed blocks of S5/G5, S2/G2, S6/G6, S3/G3
     for (std::int32_t k = SetS5G5; k <= SetS3G3; ++k) SpeedBlockOf(a, GearSets[k]);
-    // 11. Speed block of stage G11
+}
+
+template <class A>
+void StageG11Speed(A& a) {
+    // Speed block of stage G11
+    auto v = a.v;
+    auto x = a.x;
     v[2816] = lag(100, v[2891], x[13]);
     v[1008] = LimiterHomotopy(a, v[1007], 1e-06, 10000.0);
     v[1006] = v[1013] / v[1008];
     v[1010] = -v[1006];
-    // 12. Clutch lags
+}
+
+template <class A>
+void ClutchLags(A& a) {
+    // Clutch lags
+    auto v = a.v;
+    auto x = a.x;
     v[2813] = lag(100, v[1061], x[11]);
     v[2812] = lag(100, v[1060], x[10]);
-    // 13. Temperature lines
+}
+
+template <class A>
+void TemperatureLines(A& a) {
+    // Temperature lines
+    auto v = a.v;
     v[415] = 5114.9 - v[1105] * 52.914;
     v[414] = 5114.9 - v[1105] * 52.914;
     v[402] = 8598.2 - v[1104] * 79.911;
     v[401] = 8598.2 - v[1104] * 79.911;
     v[383] = 9809.4 - v[1103] * 73.806;
     v[382] = 9809.4 - v[1103] * 73.806;
-    // 14. Speed triples of the drag consumers
+}
+
+template <class A>
+void DragSpeedTriples(A& a) {
+    // Speed triples of the drag consumers
+    auto v = a.v;
     v[287] = v[2886] * K;
     v[288] = mag(v[2886]);
     v[281] = mag(v[287]);
@@ -412,11 +479,24 @@ void InitialEquations(A& a) {
     v[200] = v[2808] * K;
     v[201] = mag(v[2808]);
     v[194] = mag(v[200]);
-    // 15.
+}
+
+template <class A>
+void ActuatorLags(A& a) {
+    const double* const u = a.u;
+    auto v = a.v;
+    auto x = a.x;
     v[2803] = lag(50, u[1], x[9]);
     v[23] = x[7] * u[19];
     v[2801] = lag(100, u[17], x[7]);
-    // 16. Oil pump and the torque of stage G11
+}
+
+template <class A>
+void OilPump(A& a) {
+    // Oil pump and the torque of stage G11
+    auto v = a.v;
+    auto x = a.x;
+    auto d = a.d;
     a.StoreViscosityBreakpoints();
     a.StoredViscosityStack(StackOilPump);  // stores v[1198]
     v[1194] = v[2883] * v[1198];
@@ -426,12 +506,24 @@ void InitialEquations(A& a) {
     d[18] = -(x[48] + v[494]);
     v[1018] = -d[18];
     v[1004] = mag(d[18]);
-    // 17. Torque limits of the motor-generator
+}
+
+template <class A>
+void MotorTorqueLimits(A& a) {
+    // Torque limits of the motor-generator
+    const double* const u = a.u;
+    auto v = a.v;
     v[1184] = a.T2(37, v[1178], u[20]);
     v[1190] = a.Max(u[0], v[1184]);
     v[1187] = a.T2(39, v[1178], u[20]);
     v[1189] = a.Min(u[0], v[1187]);
-    // 18. Single-table drags IP1, DF1, OS
+}
+
+template <class A>
+void SingleTableDrags(A& a) {
+    // Single-table drags IP1, DF1, OS
+    const double* const u = a.u;
+    auto v = a.v;
     v[1152] = a.T2(42, v[1149], u[12]);
     v[1405] = v[1152] * v[1151];
     v[1157] = v[1339] * v[1152];
@@ -451,13 +543,26 @@ void InitialEquations(A& a) {
     v[1086] = v[1333] * v[1332];
     v[1088] = -v[1086];
     v[1383] = v[1332] * v[1081];
-    // 19. Losses of stage G11
+}
+
+template <class A>
+void StageG11Losses(A& a) {
+    // Losses of stage G11
+    auto v = a.v;
+    auto x = a.x;
+    auto d = a.d;
     a.ViscosityStack(StackG11, v[1004], v[1007]);  // stores v[1009]
     v[1011] = LimiterHomotopy(a, v[1009], 0.0, 1000.0);
     v[1012] = -(v[1011] * v[1006]);
     v[2880] = lag(100, v[1012], x[48]);
     v[1322] = a.T1(80, d[18]);
-    // 20. Losses of the gear sets with the mesh geometry
+}
+
+template <class A>
+void GearSetLossesAndGeometry(A& a) {
+    // Losses of the gear sets with the mesh geometry
+    auto v = a.v;
+    auto d = a.d;
     LossBlockOf(a, GearSets[SetS4G4]);
     Radius(a, 1);
     Radius(a, 2);
@@ -534,7 +639,13 @@ void InitialEquations(A& a) {
     v[2938] = std::cos(v[372] + 1.401868869 - v[370]);
     v[361] = std::sqrt(v[357] * (v[347] + v[347]) * v[2938] + v[359] * (v[347] + v[347]) * v[2938] + v[351] * (v[347] + v[347]) * v[2938] + (v[349] + v[349]) * v[359] * v[2938] + (v[349] + v[349]) * v[357] * v[2938] + (v[349] + v[349]) * v[351] * v[2938] + v[353] * (v[351] + v[351]) * v[2938] + v[355] * (v[351] + v[351]) * v[2938] + (v[353] + v[353]) * v[359] * v[2938] + (v[353] + v[353]) * v[357] * v[2938] + (v[355] + v[355]) * v[359] * v[2938] + (v[355] + v[355]) * v[357] * v[2938] + (v[349] + v[347] + v[353] + v[355]) * (v[349] + v[347] + v[353] + v[355]) + (v[351] + v[357] + v[359]) * (v[351] + v[357] + v[359]));
     v[64] = mag(v[361]);
-    // 21. Pair drags SN3, SN2, SN1, T6, T5, T4, T3 (first halves)
+}
+
+template <class A>
+void PairDragsFirstHalves(A& a) {
+    // Pair drags SN3, SN2, SN1, T6, T5, T4, T3 (first halves)
+    const double* const u = a.u;
+    auto v = a.v;
     v[336] = a.T2(189, u[12], v[335]);
     v[321] = a.T2(235, u[12], v[320]);
     v[327] = v[324] + v[321];
@@ -562,7 +673,14 @@ void InitialEquations(A& a) {
     v[1252] = a.T1(243, v[235]);
     v[243] = v[1252] * v[237];
     v[245] = -v[243];
-    // 22. Losses and geometry of stage G10
+}
+
+template <class A>
+void StageG10LossesAndGeometry(A& a) {
+    // Losses and geometry of stage G10
+    auto v = a.v;
+    auto x = a.x;
+    auto d = a.d;
     d[16] = v[260] + v[243] - (v[570] + v[508] + v[632] + v[694]);
     v[1003] = -d[16];
     v[998] = x[47] + d[16];
@@ -613,7 +731,13 @@ void InitialEquations(A& a) {
     v[368] = std::fabs(v[369] * 0.5);
     v[81] = mag(v[368]);
     v[367] = std::fabs(v[369] * 0.5);
-    // 23. Pair drags SN3 (second half), T2, T1
+}
+
+template <class A>
+void PairDragsSecondHalves(A& a) {
+    // Pair drags SN3 (second half), T2, T1
+    const double* const u = a.u;
+    auto v = a.v;
     v[338] = a.T2(232, 1000.0, v[367]);
     v[341] = v[338] + v[336];
     v[345] = v[1258] * v[341];
@@ -631,7 +755,14 @@ void InitialEquations(A& a) {
     v[1250] = a.T1(226, v[200]);
     v[208] = v[1250] * v[202];
     v[210] = -v[208];
-    // 24. Losses and geometry of stage G9, T6 and T5, input-shaft balance
+}
+
+template <class A>
+void StageG9LossesGeometryAndBalance(A& a) {
+    // Losses and geometry of stage G9, T6 and T5, input-shaft balance
+    auto v = a.v;
+    auto x = a.x;
+    auto d = a.d;
     d[20] = v[225] + v[208] - (v[817] + v[755] + v[879] + v[939]);
     v[1035] = -d[20];
     v[1030] = x[49] + d[20];
@@ -712,7 +843,14 @@ void InitialEquations(A& a) {
     v[2892] = lag(100, v[59], v[1165]);
     v[2897] = v[1162] - v[2892];
     v[1387] = v[272] * v[271];
-    // 25. Pair drags N9, N8, N7, N6, N1, A2, A1 and the power sums
+}
+
+template <class A>
+void PairDragsAndPowerSums(A& a) {
+    // Pair drags N9, N8, N7, N6, N1, A2, A1 and the power sums
+    const double* const u = a.u;
+    auto v = a.v;
+    auto d = a.d;
     v[181] = a.T2(124, u[12], v[180]);
     v[188] = v[184] + v[181];
     v[1413] = v[188] * v[187];
@@ -755,7 +893,13 @@ void InitialEquations(A& a) {
     v[1] = v[1063] + v[1062] + v[1064];
     v[74] = v[1243] * v[69];
     v[76] = -v[74];
-    // 26. Clutch stacks and shaft torque balances
+}
+
+template <class A>
+void ClutchStacksAndBalances(A& a) {
+    // Clutch stacks and shaft torque balances
+    auto v = a.v;
+    auto d = a.d;
     a.StoredViscosityStack(StackClutch2);  // stores v[46]
     v[1417] = v[46] * v[45];
     v[51] = v[1242] * v[46];
@@ -783,9 +927,22 @@ void InitialEquations(A& a) {
     v[146] = -(v[154] + v[145]);
     v[1039] = v[74] - v[146];
     v[2882] = v[1040] * 100.0 + v[1039] * 100.0;
-    // 27.
+}
+
+template <class A>
+void DriveLag(A& a) {
+    const double* const u = a.u;
+    auto v = a.v;
     v[2800] = u[13] * 2.5 + v[16] * 2.5;
-    // 28. Motor-generator: start value of state 5, losses, current
+}
+
+template <class A>
+void MotorGenerator(A& a) {
+    // Motor-generator: start value of state 5, losses, current
+    const double* const u = a.u;
+    auto v = a.v;
+    auto x = a.x;
+    auto iv = a.iv;
     iv[265] = u[0] >= 0 ? 1 : 0;
     x[5] = iv[265] != 0 ? v[1189] : v[1190];
     v[1191] = x[5];
@@ -801,8 +958,47 @@ void InitialEquations(A& a) {
     v[24] = x[5] - v[16];
     v[28] = -v[24];
     v[2802] = v[24] * 1000.0 - v[56] * 1000.0;
-    // 29.
+}
+
+template <class A>
+void TemperatureOfTheFluid(A& a) {
+    const double* const u = a.u;
+    auto v = a.v;
     v[1102] = u[15] - 273.15;
+}
+
+// The groups in the order of the sorted initial system.
+template <class A>
+void InitialEquations(A& a) {
+    InputBlock(a);
+    ClutchCapacities(a);
+    RatioBlocks(a);
+    OutputShaftLags(a);
+    ShaftSpeeds(a);
+    SpeedTriples(a);
+    StageG9Speed(a);
+    SpeedBlocksOnG9Shaft(a);
+    StageG10Speed(a);
+    SpeedBlocksOnG10Shaft(a);
+    StageG11Speed(a);
+    ClutchLags(a);
+    TemperatureLines(a);
+    DragSpeedTriples(a);
+    ActuatorLags(a);
+    OilPump(a);
+    MotorTorqueLimits(a);
+    SingleTableDrags(a);
+    StageG11Losses(a);
+    GearSetLossesAndGeometry(a);
+    PairDragsFirstHalves(a);
+    StageG10LossesAndGeometry(a);
+    PairDragsSecondHalves(a);
+    StageG9LossesGeometryAndBalance(a);
+    PairDragsAndPowerSums(a);
+    ClutchStacksAndBalances(a);
+    DriveLag(a);
+    MotorGenerator(a);
+    TemperatureOfTheFluid(a);
 }
 
 // ---- the partition's own arrays -----------------------------------------------------

@@ -20,7 +20,7 @@
 #include "model/ModelData.h"
 #include "model/kit/ModelKit.h"
 #include "tables/Table2D.h"
-#include "tools/resources/ResourceProfiles.h"
+#include "runtime/MemoryPool.h"
 
 namespace {
 
@@ -262,6 +262,14 @@ TEST_F(ConsistentInitialValues, EqualInputsWriteBitIdenticalValues) {
     EXPECT_TRUE(SameBits(m.x(5), state5));
     EXPECT_EQ(std::memcmp(discrete.data(), m.base().discrete.reals, 22 * sizeof(double)), 0);
     EXPECT_TRUE(m.StoredMessages().empty());
+    // Every statement gave its temporaries back.
+    const MemoryContext& statement = m.workspace()->statementMemory;
+    EXPECT_EQ(statement.realCurrent, statement.realFirst);
+    EXPECT_EQ(statement.intCurrent, statement.intFirst);
+    for (const MemoryBlock* b : {statement.intFirst, statement.realFirst, statement.charFirst})
+        if (b != nullptr) {
+            EXPECT_EQ(b->top, b->base);
+        }
 }
 
 // ---- the instrumented pass ----------------------------------------------------------
