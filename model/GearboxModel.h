@@ -22,6 +22,8 @@
 //                               InitializeTunableParameters
 //   InitializeModel.cpp         InitializeModel (start values, table construction)
 //   ConsistentInitialValues.cpp ComputeConsistentInitialValues
+//   InitialEquations.h          its initial equations, one template per group (gear sets,
+//                               stages, drags, mesh geometry, balances)
 //   Derivatives.cpp             ComputeDerivatives: stage order, torque path, derivative stores
 //   DerivativeFamilies.h        instance rows and kernels of the derivative families:
 //   GearMeshes.cpp                gear-loss blocks, synchroniser gear sets

@@ -279,18 +279,19 @@ struct Tally {
     explicit Tally(std::size_t n) : writes(n), reads(n), readsBeforeWrite(n) {}
 };
 
+// Out of line: thousands of inlined counters make the pass slow to compile.
 template <class T>
 struct Counted {
     T* p;
     int* w;
     int* r;
     int* early;
-    operator T() const {
+    [[gnu::noinline]] operator T() const {
         ++*r;
         if (*w == 0) ++*early;
         return *p;
     }
-    Counted& operator=(T value) {
+    [[gnu::noinline]] Counted& operator=(T value) {
         ++*w;
         *p = value;
         return *this;
