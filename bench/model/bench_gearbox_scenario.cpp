@@ -99,6 +99,7 @@ void DefaultScenario(benchmark::State& state) {
     state.counters["integrator_steps"] = static_cast<double>(work.integratorSteps);
     state.counters["rhs_evaluations"] = static_cast<double>(work.rhsEvaluations);
     state.counters["jacobians"] = static_cast<double>(work.jacobians);
+    state.counters["column_groups"] = static_cast<double>(work.columnGroups);
     state.counters["code_generations"] = static_cast<double>(work.codeGenerations);
     state.counters["state_events"] = static_cast<double>(work.stateEvents);
     state.counters["ns_per_derivatives"] = derivativeNs;

@@ -128,6 +128,7 @@ void Run::ReadWork() {
     work_.rhsEvaluations = s.residualCalls;
     work_.jacobians = s.jacobianEvaluations;
     work_.codeGenerations = s.codeGenerations;
+    work_.columnGroups = s.columnGroups;
     work_.stateEvents = s.stateEvents;
     work_.timeEvents = s.timeEvents;
     work_.eventIterations = s.eventIterations;

@@ -20,6 +20,7 @@ struct Work {
     long long rhsEvaluations = 0;  // model derivative evaluations, Jacobian columns included
     long long jacobians = 0;
     long long codeGenerations = 0;  // sparse elimination code written anew
+    long long columnGroups = 0;     // right-hand sides per Jacobian
     long long stateEvents = 0;
     long long timeEvents = 0;
     long long eventIterations = 0;
