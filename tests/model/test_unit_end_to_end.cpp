@@ -33,10 +33,10 @@ using gearbox_unit::UnitLibrary;
 
 const std::string PlausibleLocation = std::string("file://") + GEARBOX_UNIT_DIR + "/resources/";
 
-Unit& TheUnit() {
-    static Unit unit(UnitLibrary);
-    return unit;
-}
+// The unit of the running test, loaded for each test as a master loads it
+// (and unloaded after it, so that the leak check sees what the unit left).
+Unit* loaded = nullptr;
+Unit& TheUnit() { return *loaded; }
 
 // Inputs by name; the rest stay 0.
 enum Input {
@@ -142,7 +142,12 @@ private:
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(TheUnit().library, nullptr) << dlerror(); }
+    void SetUp() override {
+        loaded = &unit;
+        ASSERT_NE(unit.library, nullptr) << dlerror();
+    }
+    void TearDown() override { loaded = nullptr; }
+    Unit unit{UnitLibrary};
     ConstantProfile zero{0.0};
 };
 
