@@ -611,9 +611,9 @@ TEST_F(ConsistentInitialValues, HomotopyFallbackFailsCleanlyAtItsStartPoint) {
     EXPECT_EQ(m.v(945), 0.0);
 }
 
-// ---- against the derivative equations --------------------------------------------
+// ---- against the derivative and output equations ---------------------------------
 
-TEST_F(ConsistentInitialValues, DerivativesRecomputeTheSameValuesAtTheInitialPoint) {
+TEST_F(ConsistentInitialValues, DerivativesAndOutputsRecomputeTheSameValuesAtTheInitialPoint) {
     Initialize(Profile::Plausible);
     m.u(0) = 35.0;
     ASSERT_EQ(Run(), 0) << Messages();
@@ -621,12 +621,13 @@ TEST_F(ConsistentInitialValues, DerivativesRecomputeTheSameValuesAtTheInitialPoi
     UseNewSigns(&m.base());
     ResetHysteresisEpsilons(&m.base());
     ASSERT_EQ(m.Call(&ModelInterface::ComputeDerivatives), 0) << Messages();
+    ASSERT_EQ(m.Call(&ModelInterface::ComputeOutputs), 0) << Messages();
     const std::vector<double> derivative = Reals();
     auto same = [&](int k) {
         const double a = initial[k], b = derivative[k];
         EXPECT_NEAR(a, b, 8 * 2.220446049250313e-16 * std::max(std::fabs(a), std::fabs(b)) + 1e-300) << "v[" << k << "]";
     };
-    for (int k : {1, 2, 3}) same(k);
+    for (int k = 0; k <= 5; ++k) same(k);
     for (const gearbox::LayeredStack& s : gearbox::LayeredStacks) {
         for (int k = 0; k < 5; ++k) same(s.firstLayerVariable + k);
         same(s.resultVariable);

@@ -157,8 +157,6 @@ TEST(UnitInitialization, EnterInitializationModeSetsParametersAndStartValues) {
     unit.fmi2FreeInstance(c);
 }
 
-// Without a resource location the file names stay bare and are opened in the
-// library's own folder; the host's working directory is left as it was.
 // Leaving initialisation mode computes the consistent initial values: state 5
 // starts at the torque demand within the motor maps.
 TEST(UnitInitialization, ExitInitializationModeStartsStateFiveAtTheLimitedDemand) {
@@ -169,10 +167,20 @@ TEST(UnitInitialization, ExitInitializationModeStartsStateFiveAtTheLimitedDemand
         SCOPED_TRACE(demand);
         fmi2Component c = nullptr;
         ASSERT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2OK) << LogText();
-        const fmi2ValueReference inputs[] = {Reference(2, 0), Reference(2, 20)};
-        const fmi2Real values[] = {demand, 360.0};
-        ASSERT_EQ(unit.fmi2SetReal(c, inputs, 2, values), fmi2OK);
+        const double w = 42.0;  // output shaft
+        const fmi2ValueReference inputs[] = {Reference(2, 0), Reference(2, 20), Reference(2, 14)};
+        const fmi2Real values[] = {demand, 360.0, w};
+        ASSERT_EQ(unit.fmi2SetReal(c, inputs, 3, values), fmi2OK);
         ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << LogText();
+        // The outputs at rest follow the output shaft through the stage ratios.
+        fmi2ValueReference outputs[21];
+        for (int k = 0; k < 21; ++k) outputs[k] = Reference(4, k);
+        fmi2Real y[21] = {};
+        ASSERT_EQ(unit.fmi2GetReal(c, outputs, 21, y), fmi2OK);
+        for (int k : {0, 12, 17, 2, 10, 13, 14, 16}) EXPECT_EQ(y[k], 0.0) << "y[" << k << "]";
+        EXPECT_EQ(y[1], w);
+        for (int k : {5, 8, 9, 11}) EXPECT_DOUBLE_EQ(y[k], -3.75 * w) << "y[" << k << "]";
+        for (int k : {3, 4, 6, 7}) EXPECT_DOUBLE_EQ(y[k], -2.8846153846153846 * w) << "y[" << k << "]";
         const fmi2ValueReference read[] = {Reference(State, 5), Reference(RealLocal, 1184),
                                            Reference(RealLocal, 1187)};
         fmi2Real got[3] = {};
@@ -204,6 +212,8 @@ TEST(UnitInitialization, InvalidInputFailsExitInitializationMode) {
     }
 }
 
+// Without a resource location the file names stay bare and are opened in the
+// library's own folder; the host's working directory is left as it was.
 TEST(UnitInitialization, BareFileNamesAreOpenedBesideTheLibrary) {
     TableFileSet files;
     const std::string copy = files.Path("GEARBOXPLANT.so");
