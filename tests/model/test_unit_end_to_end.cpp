@@ -371,7 +371,11 @@ TEST_F(EndToEnd, RepeatedLifeCyclesKeepMemoryFlat) {
     };
     cycle(20);
     const long before = ResidentBytes();
+#if defined(__SANITIZE_THREAD__)
+    cycle(100);  // a cycle takes 0.2 s under ThreadSanitizer, which looks for races here
+#else
     cycle(1000);
+#endif
     const long growth = ResidentBytes() - before;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(growth, 2L << 20) << "grew by " << growth << " bytes";
