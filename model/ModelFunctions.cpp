@@ -60,8 +60,13 @@ MOX_Array AbscissaVector(ModelWorkspace* w) {
     return result;
 }
 
-// Element k (1-based) of a real vector.
-MOX_real At(const MOX_Array* a, std::int32_t k) { return GetRealFromArray(*a, ArrayLinearIndex(*a, "d", k - 1)); }
+// Element k (1-based) of a real vector. A one-dimensional real array is read
+// directly: the same element the general index path finds, without its
+// argument list (the stack interpolations read vectors on every evaluation).
+MOX_real At(const MOX_Array* a, std::int32_t k) {
+    if (a->nDims == 1 && a->valueType == ArrayTypeReal && a->realValues != nullptr) return a->realValues[k - 1];
+    return GetRealFromArray(*a, ArrayLinearIndex(*a, "d", k - 1));
+}
 
 }  // namespace
 
