@@ -20,6 +20,7 @@
 
 #include "GearboxUnitLibrary.h"
 #include "TableFileSet.h"
+#include "platform/CLocale.h"
 
 #ifdef GEARBOX_UNIT_DIR
 
@@ -59,11 +60,11 @@ public:
         std::map<std::string, std::string> files;
         for (const table_files::FileTable& t : table_files::FileTables()) {
             const double c = t.table == "powring" ? 200.0 : t.table == "Regeneration" ? -200.0 : value;
-            char text[256];
+            char text[256];  // numbers in the C locale, as table files hold them
             if (t.dimension == 1)
-                std::snprintf(text, sizeof text, "double %s(2,2)\n0 %.17g\n1 %.17g\n", t.table.c_str(), c, c);
+                SnprintfC(text, sizeof text, "double %s(2,2)\n0 %.17g\n1 %.17g\n", t.table.c_str(), c, c);
             else
-                std::snprintf(text, sizeof text, "double %s(3,3)\n0 0 1\n0 %.17g %.17g\n1 %.17g %.17g\n",
+                SnprintfC(text, sizeof text, "double %s(3,3)\n0 0 1\n0 %.17g %.17g\n1 %.17g %.17g\n",
                               t.table.c_str(), c, c, c, c);
             files[t.file] += text;
         }
