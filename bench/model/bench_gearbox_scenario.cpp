@@ -14,30 +14,10 @@
 #include "fmi/CoSimulationSlave.h"
 #include "fmi/FmuComponent.h"
 #include "tools/scenario/GearboxScenario.h"
+#include "tests/kit/CountingAllocator.h"
 
-// Every allocation of this program is counted while `counting` is set.
-namespace {
-bool counting = false;
-long long allocations = 0;
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t n) {
-    if (counting) ++allocations;
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t s) {
-    if (counting) ++allocations;
-    return __libc_calloc(n, s);
-}
-void* realloc(void* p, std::size_t n) {
-    if (counting) ++allocations;
-    return __libc_realloc(p, n);
-}
-}
+using counting_allocator::allocations;
+using counting_allocator::counting;
 
 namespace {
 

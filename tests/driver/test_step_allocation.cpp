@@ -12,37 +12,10 @@
 #include "kit/FixtureModel.h"
 #include "kit/FixtureRun.h"
 #include "kit/FixtureSolver.h"
+#include "tests/kit/CountingAllocator.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define GB_COUNTING_ALLOCATOR 0
-#else
-#define GB_COUNTING_ALLOCATOR 1
-#endif
-
-namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
-
-#if GB_COUNTING_ALLOCATOR
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t n) {
-    if (counting) ++allocations;
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t s) {
-    if (counting) ++allocations;
-    return __libc_calloc(n, s);
-}
-void* realloc(void* p, std::size_t n) {
-    if (counting) ++allocations;
-    return __libc_realloc(p, n);
-}
-}
-#endif
+using counting_allocator::allocations;
+using counting_allocator::counting;
 
 namespace {
 
