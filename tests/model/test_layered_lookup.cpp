@@ -31,15 +31,7 @@ protected:
     void SetUp() override {
         m.LoadProfile(model_kit::Profile::Affine);
         ASSERT_EQ(m.BuildTableObjects(), 0);
-        const double viscosities[5] = {8.5e-06, 1.06e-05, 1.78e-05, 3.4e-05, 7.81e-05};
-        const std::int32_t voltages[5] = {100, 300, 350, 400, 600};
-        // as the consistent initial values leave them
-        m.A(7).dims[0] = 5;
-        m.A(30).dims[0] = 5;
-        for (int k = 0; k < 5; ++k) {
-            m.A(7).realValues[k] = viscosities[k];
-            m.A(30).intValues[k] = voltages[k];
-        }
+        m.SetStackBreakpoints();
     }
     double Value(const gearbox::LayeredStack& stack, double viscosity, double a, double b) {
         m.u(12) = viscosity;

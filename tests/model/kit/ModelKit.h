@@ -76,6 +76,19 @@ public:
     // Returns 0, or 1 with the reason in the stored messages.
     std::int32_t BuildTableObjects();
 
+    // The stacks' breakpoints over viscosity (A[7]) and voltage (A[30]), as
+    // the initialisation leaves them, for calling the equations directly.
+    void SetStackBreakpoints() {
+        const double viscosities[5] = {8.5e-06, 1.06e-05, 1.78e-05, 3.4e-05, 7.81e-05};
+        const std::int32_t voltages[5] = {100, 300, 350, 400, 600};
+        A(7).dims[0] = 5;
+        A(30).dims[0] = 5;
+        for (int k = 0; k < 5; ++k) {
+            A(7).realValues[k] = viscosities[k];
+            A(30).intValues[k] = voltages[k];
+        }
+    }
+
     // The stored messages of the base context, oldest first, as "Kind: text".
     std::vector<std::string> StoredMessages();
     void ClearStoredMessages();
