@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ZeroFilledStorage.h"
 #include "runtime/RuntimeAssert.h"
 #include "runtime/RuntimeContext.h"
 
@@ -42,14 +43,14 @@ const char* OutOfMemoryText(ValueType type) {
 }
 
 void* Allocate(MemoryContext* context, std::size_t count, std::size_t size) {
-    return context->allocate ? context->allocate(count, size) : std::calloc(count, size);
+    return context->allocate ? context->allocate(count, size) : ZeroFilledAllocate(count, size);
 }
 
 void Release(MemoryContext* context, void* pointer) {
     if (context->release)
         context->release(pointer);
     else
-        std::free(pointer);
+        ZeroFilledRelease(pointer);
 }
 
 // The bump step: NULL when the request cannot be served from the current block.
@@ -113,8 +114,9 @@ void FreeChain(MemoryContext* context, ValueType type) {
 }  // namespace
 
 void MemInitContext(MemoryContext* context, MemAllocateFunction allocate, MemReleaseFunction release) {
-    context->allocate = allocate ? allocate : std::calloc;
-    context->release = release ? release : std::free;
+    // The platform's allocator maps the pools' large blocks as fresh zero pages.
+    context->allocate = allocate ? allocate : ZeroFilledAllocate;
+    context->release = release ? release : ZeroFilledRelease;
     // Failure of the platform allocator here leaves that pool without a block: its
     // every allocation then reports "Out of memory".
     // The three records first, then the storage of each pool.

@@ -42,7 +42,8 @@ struct MemoryContext {
 constexpr std::int64_t MemoryPoolCapacity = 0x100000;
 
 // Initialisation and release. The caller provides the record zero-filled.
-// NULL functions stand for calloc and free.
+// NULL functions stand for the platform's zero-filling allocator and its release
+// (ZeroFilledAllocate, ZeroFilledRelease).
 void MemInitContext(MemoryContext* context, MemAllocateFunction allocate, MemReleaseFunction release);
 void MemFreeContext(MemoryContext* context);
 void MemFreePool(MemoryContext* context, ValueType type);

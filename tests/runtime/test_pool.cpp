@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "context_fixture.h"
+#include "platform/ZeroFilledStorage.h"
 #include "runtime/MemoryPool.h"
 #include "runtime/RuntimeAssert.h"
 
@@ -205,6 +210,34 @@ TEST_F(Pools, TheGivenAllocatorServesRecordsAndStorage) {
     MemFreePool(&counted, ValueTypeInt);
     EXPECT_EQ(counted.intFirst, nullptr);
     MemFreeContext(&counted);
+}
+
+// Pages of [p, p + bytes) now resident.
+std::size_t ResidentPages(const void* p, std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> flags((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(p), bytes, flags.data()) != 0) return SIZE_MAX;
+    std::size_t n = 0;
+    for (unsigned char f : flags) n += f & 1;
+    return n;
+}
+
+TEST_F(Pools, TheDefaultStorageBecomesResidentOnlyWhereUsedAndGoesBackOnFree) {
+    MemoryContext fresh{};
+    const std::size_t held = ZeroFilledMappingCount();
+    MemInitContext(&fresh, nullptr, nullptr);
+    EXPECT_EQ(ZeroFilledMappingCount(), held + 3);   // the three pools' storage
+    const MemoryBlock* real = fresh.realFirst;
+    EXPECT_EQ(ResidentPages(real->base, 0x100000 * 8), 0u);
+    MOX_real* values = MemAllocReal(&fresh, 1000);
+    for (int k = 0; k < 1000; ++k) ASSERT_EQ(values[k], 0.0);
+    values[999] = 1.0;
+    EXPECT_LE(ResidentPages(real->base, 0x100000 * 8), 3u);
+    MemResetContext(&fresh);
+    EXPECT_EQ(MemAllocReal(&fresh, 1000)[999], 0.0);
+    EXPECT_LE(ResidentPages(real->base, 0x100000 * 8), 3u);
+    MemFreeContext(&fresh);
+    EXPECT_EQ(ZeroFilledMappingCount(), held);
 }
 
 }  // namespace
