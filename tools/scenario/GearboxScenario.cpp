@@ -52,7 +52,14 @@ std::vector<int> ColumnInputs(const fmusim::InputTable& table) {
 }  // namespace
 
 Run::Run(const std::string& resources, const std::string& inputs) : resources_(resources) {
-    if (!fmusim::ReadInputTable(inputs, table_, error_)) return;
+    if (fmusim::ReadInputTable(inputs, table_, error_)) MapColumns();
+}
+
+Run::Run(const std::string& resources, const fmusim::InputTable& inputs) : resources_(resources), table_(inputs) {
+    MapColumns();
+}
+
+void Run::MapColumns() {
     const std::vector<int> columns = ColumnInputs(table_);
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (columns[c] < 0) error_ = "\"" + table_.names[c] + "\" names no input of the unit";
@@ -71,15 +78,18 @@ bool Run::SetInputs(double t) {
     if (references_.empty()) return true;
     fmi2Component c = component_;
     const std::size_t n = references_.size();
-    return fmi2SetReal(c, references_.data(), n, values_.data()) == fmi2OK &&
+    if (fmi2SetReal(c, references_.data(), n, values_.data()) != fmi2OK) return false;
+    return !passSlopes_ ||
            fmi2SetRealInputDerivatives(c, references_.data(), n, orders_.data(), slopes_.data()) == fmi2OK;
 }
 
 bool Run::Start(double stopTime, double tolerance) {
     if (!error_.empty()) return false;
     location_ = "file://" + resources_;
+    const auto start = std::chrono::steady_clock::now();
     component_ = fmi2Instantiate("scenario", fmi2CoSimulation, GetUnitDescription()->guid, location_.c_str(), &Callbacks, fmi2False,
                                  fmi2False);
+    work_.instantiation = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (component_ == nullptr) {
         error_ = "the unit could not be instantiated over " + location_;
         return false;
@@ -100,7 +110,8 @@ bool Run::Step(double h) {
     const double next = static_cast<double>(work_.communicationSteps + 1) * h;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = SetInputs(time_) && fmi2DoStep(component_, time_, next - time_, fmi2True) == fmi2OK;
-    work_.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    work_.lastStep = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    work_.wall += work_.lastStep;
     if (!ok) {
         error_ = "the step from t = " + std::to_string(time_) + " failed";
         return false;

@@ -24,12 +24,16 @@ struct Work {
     long long stateEvents = 0;
     long long timeEvents = 0;
     long long eventIterations = 0;
+    double instantiation = 0.0;  // s in fmi2Instantiate
+    double lastStep = 0.0;       // s of wall time of the last communication step
 };
 
 class Run {
 public:
     // resources: the unit's resources/ folder; inputs: a CSV as fmusim reads it.
     Run(const std::string& resources, const std::string& inputs);
+    // The same over an input table built in memory.
+    Run(const std::string& resources, const fmusim::InputTable& inputs);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -39,6 +43,9 @@ public:
     bool Start(double stopTime, double tolerance = 0.0);
     // The next communication step, to (k + 1) h after k steps of h.
     bool Step(double h);
+    // Whether the inputs' slopes are passed at every communication point (as by
+    // default), or only their values, as a master that sets no input derivatives.
+    void PassInputDerivatives(bool pass) { passSlopes_ = pass; }
     // Terminates and frees; the work so far stays readable.
     void Finish();
 
@@ -50,6 +57,7 @@ public:
     double Output(int k) const;
 
 private:
+    void MapColumns();
     bool SetInputs(double t);
     void ReadWork();
     std::string resources_;
@@ -62,6 +70,7 @@ private:
     std::vector<unsigned int> references_;
     std::vector<double> values_, slopes_;
     std::vector<int> orders_;
+    bool passSlopes_ = true;
 };
 
 }  // namespace gearbox_scenario
