@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "TableFileSet.h"
+#include "TableObjectRows.h"
 #include "model/GearboxModel.h"
 #include "model/ModelData.h"
 #include "model/kit/ModelKit.h"
 #include "tables/SharedTableCache.h"
 #include "tables/Table1D.h"
 #include "tables/Table2D.h"
+#include "tables/TableTypes.h"
 #include "tools/resources/ResourceProfiles.h"
 
 namespace {
@@ -181,6 +183,77 @@ TEST_F(ModelInitialization, EverySlotHoldsItsOwnObject) {
     // The three objects on OS.txt and the two on SR.txt share one copy each.
     EXPECT_EQ(SharedTableReferences(files.Path("OS.txt").c_str(), "tab1"), 3u);
     EXPECT_EQ(SharedTableReferences(files.Path("SR.txt").c_str(), "tab1"), 2u);
+}
+
+// Every slot against the layout table: file and table (the cache key), the
+// file-name variable it was resolved from, settings, column, an inline
+// table's band, and who looks it up first.
+TEST_F(ModelInitialization, EveryObjectHasItsKeySettingsAndColumn) {
+    ASSERT_EQ(RunAll(), 0) << Messages();
+    for (const table_layout::TableObjectRow& row : table_layout::TableObjectRows) {
+        SCOPED_TRACE("slot " + std::to_string(row.slot));
+        void* object = m.object(row.slot);
+        ASSERT_NE(object, nullptr);
+        SharedTableKey* key;
+        if (row.dimension == 1) {
+            auto* t = static_cast<InterpolationTable1D*>(object);
+            EXPECT_EQ(t->smoothness, SmoothLinear);
+            EXPECT_EQ(t->extrapolation, row.extrapolation);
+            ASSERT_EQ(t->nColumns, 1u);
+            EXPECT_EQ(t->columns[0], 2);
+            key = t->key;
+            if (row.file == nullptr) {
+                // (-1, 1), (-band, 1), (0, 0), (band, -1), (1, -1), row by row.
+                const double matrix[10] = {-1.0, 1.0, -row.band, 1.0, 0.0, 0.0, row.band, -1.0, 1.0, -1.0};
+                ASSERT_EQ(t->rowCount, 5u);
+                ASSERT_EQ(t->colCount, 2u);
+                for (int k = 0; k < 10; ++k) EXPECT_EQ(t->data[k], matrix[k]) << k;
+            }
+        } else {
+            auto* t = static_cast<InterpolationTable2D*>(object);
+            EXPECT_EQ(t->smoothness, SmoothLinear);
+            EXPECT_EQ(t->extrapolation, row.extrapolation);
+            key = t->key;
+        }
+        if (row.file == nullptr) {
+            EXPECT_EQ(key, nullptr);
+            continue;
+        }
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(SharedTableKeyFileName(key), files.Path(row.file));
+        EXPECT_STREQ(SharedTableKeyTableName(key), row.table);
+        const std::string name = m.s(row.fileNameVariable);
+        if (std::string(row.file) == "Motor_MaxTrqMap.txt")
+            EXPECT_EQ(name, "fmu://resources/Motor_MaxTrqMap.txt");  // resolved only at the construction
+        else
+            EXPECT_EQ(name, files.Path(row.file));
+    }
+}
+
+// The object list the kit and the instrumented passes build on says the same.
+TEST_F(ModelInitialization, ObjectListAgreesWithTheLayoutTable) {
+    int listed = 0;
+    for (const gearbox::TableObject& o : gearbox::TableObjects) {
+        ASSERT_GE(o.slot, 0);
+        ASSERT_LT(o.slot, 268);
+        const table_layout::TableObjectRow& row = table_layout::TableObjectRows[o.slot];
+        ASSERT_EQ(row.slot, o.slot);
+        SCOPED_TRACE("slot " + std::to_string(o.slot));
+        ++listed;
+        EXPECT_EQ(o.dimension, row.dimension);
+        EXPECT_EQ(o.fileNameVariable, row.fileNameVariable);
+        EXPECT_EQ(o.first == gearbox::FirstEvaluation::InitializeModel, row.lookedUpByInitializeModel);
+        if (row.file == nullptr) {
+            EXPECT_EQ(o.fileName, nullptr);
+            EXPECT_EQ(o.matrixArray, row.band == 0.2 ? 4 : 3);
+        } else {
+            ASSERT_NE(o.fileName, nullptr);
+            EXPECT_STREQ(o.fileName, row.file);
+            EXPECT_STREQ(o.tableName, row.table);
+            EXPECT_EQ(o.family == gearbox::TableFamily::NamedTablePair2D, row.extrapolation == ExtrapolateHold);
+        }
+    }
+    EXPECT_EQ(listed, 268);
 }
 
 TEST_F(ModelInitialization, InlineSignTablesFallThroughTheirBand) {
