@@ -31,7 +31,8 @@ std::string ReadFile(const std::string& path) {
 
 TEST(ResourceData, GeneratorIsDeterministicAndMatchesTheBuiltFolders) {
     for (auto [profile, kit] : {std::pair{resources::Profile::Affine, Profile::Affine},
-                                std::pair{resources::Profile::Plausible, Profile::Plausible}}) {
+                                std::pair{resources::Profile::Plausible, Profile::Plausible},
+                                std::pair{resources::Profile::Distinct, Profile::Distinct}}) {
         const auto first = resources::MakeResourceFiles(profile);
         const auto second = resources::MakeResourceFiles(profile);
         ASSERT_EQ(first.size(), 72u);
@@ -89,8 +90,12 @@ TEST_P(ProfileLoad, ModelInitialisationBuildsEveryObject) {
     delete m;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, ProfileLoad, ::testing::Values(Profile::Affine, Profile::Plausible),
-                         [](const auto& info) { return info.param == Profile::Affine ? "Affine" : "Plausible"; });
+INSTANTIATE_TEST_SUITE_P(Profiles, ProfileLoad, ::testing::Values(Profile::Affine, Profile::Plausible, Profile::Distinct),
+                         [](const auto& info) {
+                             return info.param == Profile::Affine      ? "Affine"
+                                    : info.param == Profile::Plausible ? "Plausible"
+                                                                       : "Distinct";
+                         });
 
 // f: position of the file in the byte order of the 72 names; k: the table's number.
 TEST(AffineProfile, EveryFileTableFollowsItsClosedForm) {
@@ -212,6 +217,57 @@ TEST(PlausibleProfile, ShapesOfTheMaps) {
         }
     EXPECT_GT(Table2DValue(h, w, Table2DAt(w, 39), 4000.0, 100.0), Table2DValue(h, w, Table2DAt(w, 39), 9000.0, 100.0));
     EXPECT_EQ(Table2DValue(h, w, Table2DAt(w, 39), 500.0, 100.0), Table2DValue(h, w, Table2DAt(w, 39), 0.0, 100.0));
+    EXPECT_EQ(m.Call(&ModelInterface::TerminateModel), 0);
+}
+
+// Every (file, table) pair of the distinct set has its own axes and its own
+// value: the kit's closed forms predict each object, inside and outside its
+// grid, and no two pairs agree at a common point.
+TEST(DistinctProfile, EveryFileTableHasItsOwnAxesAndClosedForm) {
+    model_kit::ModelInstance m;
+    m.LoadProfile(Profile::Distinct);
+    ASSERT_EQ(m.BuildTableObjects(), 0);
+    PartitionHandle* h = m.handle();
+    ModelWorkspace* w = m.workspace();
+    const double points[][2] = {{1.5, 2.25}, {-3, 5}, {10, -4}, {0.375, 0.125}, {-100, 1000}};
+    std::map<double, std::string> byValue1D, byValue2D;
+    std::set<std::pair<std::vector<double>, std::vector<double>>> axes;
+    for (const TableObject& o : TableObjects) {
+        if (!o.fileName) continue;
+        const std::string key = std::string(o.fileName) + " " + o.tableName;
+        const model_kit::DistinctAxes expected = model_kit::DistinctAxesOf(o.fileName, o.tableName);
+        if (o.dimension == 1) {
+            InterpolationTable1D* t = Table1DAt(w, o.slot);
+            std::vector<double> u;
+            for (std::uint64_t i = 0; i < t->rowCount; ++i) u.push_back(t->data[i * t->colCount]);
+            EXPECT_EQ(u, expected.u1) << key;
+            EXPECT_TRUE(expected.u2.empty()) << key;
+            for (const auto& p : points)
+                EXPECT_NEAR(Table1DValue(h, w, t, 1, p[0]), model_kit::Distinct1D(o.fileName, o.tableName, p[0]), 1e-9)
+                    << key;
+            const double at = Table1DValue(h, w, t, 1, 0.375);
+            auto [it, fresh] = byValue1D.emplace(at, key);
+            EXPECT_TRUE(fresh || it->second == key) << key << " and " << it->second;
+        } else {
+            InterpolationTable2D* t = Table2DAt(w, o.slot);
+            const Grid g = GridOf(t);
+            EXPECT_EQ(g.u1, expected.u1) << key;
+            EXPECT_EQ(g.u2, expected.u2) << key;
+            const bool held = o.family == TableFamily::NamedTablePair2D;
+            for (const auto& p : points) {
+                const double value = held ? model_kit::DistinctHeld2D(o.fileName, o.tableName, p[0], p[1])
+                                          : model_kit::Distinct2D(o.fileName, o.tableName, p[0], p[1]);
+                EXPECT_NEAR(Table2DValue(h, w, t, p[0], p[1]), value, 1e-9) << key;
+            }
+            const double at = Table2DValue(h, w, t, 0.375, 0.125);
+            auto [it, fresh] = byValue2D.emplace(at, key);
+            EXPECT_TRUE(fresh || it->second == key) << key << " and " << it->second;
+        }
+        axes.insert({expected.u1, expected.u2});
+    }
+    // 120 layers, 33 mesh factors, 48 pair tables, 11 single 2-D, 2 torque limits, OS.txt.
+    EXPECT_EQ(byValue2D.size() + byValue1D.size(), 120u + 33 + 48 + 11 + 2 + 1);
+    EXPECT_EQ(axes.size(), byValue2D.size() + byValue1D.size());
     EXPECT_EQ(m.Call(&ModelInterface::TerminateModel), 0);
 }
 

@@ -1,5 +1,5 @@
 // Writes the model's 72 table files of one profile into a directory:
-//   gearbox_resources affine|plausible <directory>
+//   gearbox_resources affine|plausible|distinct <directory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,12 +9,17 @@
 #include "tools/resources/ResourceProfiles.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "affine") != 0 && std::strcmp(argv[1], "plausible") != 0)) {
-        std::cerr << "usage: gearbox_resources affine|plausible <directory>\n";
+    const char* const names[] = {"affine", "plausible", "distinct"};
+    const resources::Profile profiles[] = {resources::Profile::Affine, resources::Profile::Plausible,
+                                           resources::Profile::Distinct};
+    int chosen = -1;
+    for (int i = 0; i < 3 && argc == 3; ++i)
+        if (std::strcmp(argv[1], names[i]) == 0) chosen = i;
+    if (chosen < 0) {
+        std::cerr << "usage: gearbox_resources affine|plausible|distinct <directory>\n";
         return 2;
     }
-    const auto profile =
-        std::strcmp(argv[1], "affine") == 0 ? resources::Profile::Affine : resources::Profile::Plausible;
+    const resources::Profile profile = profiles[chosen];
     const std::filesystem::path directory = argv[2];
     std::error_code error;
     std::filesystem::create_directories(directory, error);

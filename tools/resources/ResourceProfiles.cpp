@@ -156,6 +156,23 @@ PlausibleTable Plausible(const ResourceFile& file, const char* table) {
 
 }  // namespace
 
+double DistinctConstant(int f, int k) { return 10.0 * f + k; }
+
+// Three dyadic breakpoints each, so the bounds themselves tell (f, k) apart.
+std::vector<double> DistinctAxis1(int f, int k) { return {-2.0 - f / 16.0, k / 8.0, 4.0 + k / 4.0 + f / 16.0}; }
+std::vector<double> DistinctAxis2(int f, int k) { return {-1.0 - k / 8.0, f / 32.0, 3.0 + f / 8.0 + k / 16.0}; }
+
+double Distinct2D(int f, int k, double u1, double u2) { return DistinctConstant(f, k) + 0.5 * u1 + 0.25 * u2; }
+double Distinct1D(int f, int k, double u) { return DistinctConstant(f, k) / 1000.0 + 0.5 * u; }
+
+int FilePosition(const char* fileName) {
+    std::vector<std::string> names;
+    for (const ResourceFile& file : gearbox::ResourceFiles) names.push_back(file.fileName);
+    std::sort(names.begin(), names.end());
+    const auto it = std::find(names.begin(), names.end(), fileName);
+    return it == names.end() ? 0 : static_cast<int>(it - names.begin() + 1);
+}
+
 int AffineTableNumber(const char* name) {
     if (std::strcmp(name, "Regeneration") == 0) return 1;
     if (std::strcmp(name, "powring") == 0) return 2;
@@ -174,6 +191,16 @@ std::vector<TextFile> MakeResourceFiles(Profile profile) {
         for (int t = 0; t < file.tableCount; ++t) {
             const gearbox::ResourceTable& table = file.tables[t];
             const int k = AffineTableNumber(table.name);
+            if (profile == Profile::Distinct) {
+                const int fi = static_cast<int>(f);
+                if (table.dimension == 2)
+                    Write2D(text, table.name, DistinctAxis1(fi, k), DistinctAxis2(fi, k), k,
+                            [fi](double a, double b, int l) { return Distinct2D(fi, l, a, b); });
+                else
+                    Write1D(text, table.name, DistinctAxis1(fi, k), k,
+                            [fi](double a, int l) { return Distinct1D(fi, l, a); });
+                continue;
+            }
             if (profile == Profile::Affine) {
                 if (file.family == TableFamily::NamedTablePair2D)
                     Write2D(text, table.name, AffineU1, AffineU2, k, [f](double, double, int l) { return f + l; });

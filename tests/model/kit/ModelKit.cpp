@@ -1,13 +1,16 @@
 #include "model/kit/ModelKit.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "driver/SimulationSettings.h"
 #include "integrator/BdfPartitionSolver.h"
 #include "model/GearboxModel.h"
 #include "runtime/ResourceNames.h"
 #include "runtime/StringAssign.h"
+#include "tools/resources/ResourceProfiles.h"
 
 namespace model_kit {
 
@@ -23,7 +26,58 @@ std::map<const SimulationInstance*, ModelInstance*>& Registry() {
 }  // namespace
 
 std::string ProfileDirectory(Profile profile) {
-    return std::string(GEARBOX_RESOURCE_SETS_DIR) + (profile == Profile::Affine ? "/affine" : "/plausible");
+    const char* name = profile == Profile::Affine ? "/affine" : profile == Profile::Plausible ? "/plausible" : "/distinct";
+    return std::string(GEARBOX_RESOURCE_SETS_DIR) + name;
+}
+
+namespace {
+
+struct FileTable {
+    int f, k;
+};
+
+FileTable Identify(const char* file, const char* table) {
+    const FileTable t{resources::FilePosition(file), resources::AffineTableNumber(table)};
+    if (t.f == 0 || t.k == 0) throw std::invalid_argument(std::string("no table ") + table + " in " + file);
+    return t;
+}
+
+}  // namespace
+
+double Distinct2D(const char* file, const char* table, double u1, double u2) {
+    const FileTable t = Identify(file, table);
+    return resources::Distinct2D(t.f, t.k, u1, u2);
+}
+
+double DistinctHeld2D(const char* file, const char* table, double u1, double u2) {
+    const FileTable t = Identify(file, table);
+    const std::vector<double> a = resources::DistinctAxis1(t.f, t.k), b = resources::DistinctAxis2(t.f, t.k);
+    return resources::Distinct2D(t.f, t.k, std::clamp(u1, a.front(), a.back()), std::clamp(u2, b.front(), b.back()));
+}
+
+double Distinct1D(const char* file, const char* table, double u) {
+    const FileTable t = Identify(file, table);
+    return resources::Distinct1D(t.f, t.k, u);
+}
+
+double DistinctViscosityStack(const char* file, double u1, double u2, double viscosity) {
+    const double breakpoints[5] = {8.5e-06, 1.06e-05, 1.78e-05, 3.4e-05, 7.81e-05};
+    const char* layers[5] = {"tab1", "tab2", "tab3", "tab4", "tab5"};
+    if (viscosity < breakpoints[0]) return Distinct2D(file, layers[0], u1, u2);
+    if (viscosity >= breakpoints[4]) return Distinct2D(file, layers[4], u1, u2);
+    int i = 0;
+    while (viscosity >= breakpoints[i + 1]) ++i;
+    const double w = (viscosity - breakpoints[i]) / (breakpoints[i + 1] - breakpoints[i]);
+    const double lo = Distinct2D(file, layers[i], u1, u2), hi = Distinct2D(file, layers[i + 1], u1, u2);
+    return lo + w * (hi - lo);
+}
+
+DistinctAxes DistinctAxesOf(const char* file, const char* table) {
+    const FileTable t = Identify(file, table);
+    DistinctAxes axes{resources::DistinctAxis1(t.f, t.k), resources::DistinctAxis2(t.f, t.k)};
+    for (const gearbox::ResourceFile& r : gearbox::ResourceFiles)
+        if (std::string(r.fileName) == file && r.tables[0].dimension == 1) axes.u2.clear();
+    return axes;
 }
 
 void ModelInstance::Logger(void*, RuntimeMessageType type, const char* category, const char* message,

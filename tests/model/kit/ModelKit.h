@@ -14,9 +14,26 @@
 
 namespace model_kit {
 
-// The two table data sets of the build (tools/resources).
-enum class Profile { Affine, Plausible };
+// The table data sets of the build (tools/resources).
+enum class Profile { Affine, Plausible, Distinct };
 std::string ProfileDirectory(Profile profile);
+
+// Closed forms of the distinct set, by file and table name ("G4K.txt",
+// "tab2"): f is the file's position in the byte order of the 72 names, k the
+// table's number; 2-D tables 10 f + k + 0.5 u1 + 0.25 u2, 1-D tables
+// (10 f + k) / 1000 + 0.5 u, on axes of their own (DistinctAxes).
+double Distinct2D(const char* file, const char* table, double u1, double u2);
+// The same table built with held extrapolation: each input clamped to its axis.
+double DistinctHeld2D(const char* file, const char* table, double u1, double u2);
+double Distinct1D(const char* file, const char* table, double u);
+// A viscosity stack of the distinct set ("tab1" to "tab5" of one file) at
+// (u1, u2): layer 1 below the first breakpoint, layer 5 from the last one on,
+// the layers interpolated linearly over the breakpoints in between.
+double DistinctViscosityStack(const char* file, double u1, double u2, double viscosity);
+struct DistinctAxes {
+    std::vector<double> u1, u2;  // u2 empty for a 1-D table
+};
+DistinctAxes DistinctAxesOf(const char* file, const char* table);
 
 // One message the instance logged.
 struct Logged {
