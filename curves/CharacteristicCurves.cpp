@@ -88,18 +88,14 @@ double EvaluateCurve(Order order, const CurveSet* set, CurveState* state, Runtim
         double p = xl - x0;
         double r = std::fmod(x - x0, p);
         if (r < 0.0) r += p;
-        periods = std::floor((x - r) / p + 0.5);
         xp = x0 + r;
         if (xp < x0)
             xp += p;
         else if (xp > xl)
             xp -= p;
-        if (held) {
-            if (state->periodCount > periods)
-                xp -= p;
-            else if (state->periodCount < periods)
-                xp += p;
-        }
+        // The count of x - x0 in periods (0 in the range), taken from the folded
+        // abscissa so that count and remainder agree at a period's ends.
+        periods = std::floor((x - xp) / p + 0.5);
     } else if (pointSymmetric && x < x0) {
         mirrored = true;
         if (!(x >= 2.0 * x0 - xl)) {
@@ -120,6 +116,12 @@ double EvaluateCurve(Order order, const CurveSet* set, CurveState* state, Runtim
         extrapolating = false;
     }
 
+    // Held, x stays in the period of the last event, inside the range too: the
+    // piece of that period goes on beyond its ends.
+    if (periodic && held && state->periodCount != periods) {
+        const double p = xl - x0;
+        xp -= (state->periodCount - periods) * p;
+    }
     if (context->eventMode || indicator == nullptr) {
         state->periodCount = DoubleToInt32Clamped(periods);
         state->extrapolating = extrapolating;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CurveTestSupport.h"
 #include "curves/CharacteristicCurves.h"
@@ -146,13 +147,50 @@ TEST_F(Curves, PeriodicCurveCountsPeriods) {
     EXPECT_EQ(state.periodCount, -1);
     EXPECT_EQ(state.cachedInterval, 1);
     EXPECT_LT(indicator, 0.0);
-    // Held outside the range, x stays in the period of the last event; back in
-    // the range the kept interval's line goes on and the indicator flips.
+    // Held, x stays in the period of the last event, also back in the range:
+    // the kept interval's line goes on past its end and the indicator flips.
     context->eventMode = 0;
     EXPECT_DOUBLE_EQ(Value(set, -0.2, &indicator), 0.2);
     EXPECT_LT(indicator, 0.0);
-    EXPECT_DOUBLE_EQ(Value(set, 0.5, &indicator), 1.5);
+    EXPECT_DOUBLE_EQ(Value(set, 0.5, &indicator), -0.5);
     EXPECT_GT(indicator, 0.0);
+}
+
+// Between events a linear or constant curve stays on the piece of the last event:
+// a periodic one in that event's period, inside the base range too (its line goes
+// on past the piece's ends, the indicator changes sign where the piece ends); an
+// event outside an extrapolating range leaves the held call free to search.
+TEST_F(Curves, HeldEvaluationsStayOnThePieceOfTheLastEvent) {
+    auto periodic = [](double x0, CurveKind kind) {
+        return CurveSetData({x0, x0 + 1, x0 + 2}, {{0, 1, 0}}, kind, FlagPeriodic);
+    };
+    struct {
+        const char* name;
+        CurveSetData data;
+        std::vector<double> events;
+        double held, value, indicator;
+    } cases[] = {
+        {"from below the range into it", periodic(0, KindLinear), {-0.5}, 0.001, -0.001, 0.001},
+        {"from below the range, mid-range", periodic(0, KindLinear), {-0.5}, 0.5, -0.5, 0.5},
+        {"from above the range into it", periodic(0, KindLinear), {2.5}, 1.99, -0.01, -0.01},
+        {"in the range to below it", periodic(1, KindLinear), {1.5}, 0.99, -0.01, -0.01},
+        {"x0 / P = 1", periodic(2, KindLinear), {2.5}, 1.99, -0.01, -0.01},
+        {"constant, from above the range", periodic(0, KindConstant), {2.5}, 1.99, 0.0, -0.01},
+        {"x0 / P = 1.5, one period", CurveSetData({0.45, 0.6, 0.75}, {{0, 1, 0}}, KindLinear, FlagPeriodic),
+         {8.44999}, 8.45002, 1.0 - (0.65002 - 0.6) / 0.15, -(0.65002 - 0.6)},
+        {"extrapolated at the event", CurveSetData({0, 1, 2}, {{0, 1, 4}}, KindLinear, FlagExtrapolate), {0.5, 3.0},
+         1.5, 2.5, -0.5},
+    };
+    for (auto& c : cases) {
+        const CurveSet* set = c.data.Build();
+        state = {-1, 0, 0, 0};
+        double indicator = 0.0;
+        context->eventMode = 1;
+        for (double x : c.events) Value(set, x, &indicator);
+        context->eventMode = 0;
+        EXPECT_NEAR(Value(set, c.held, &indicator), c.value, 1e-9) << c.name;
+        EXPECT_NEAR(indicator, c.indicator, 1e-9) << c.name;
+    }
 }
 
 TEST_F(Curves, PointSymmetricBelowTheFirstNode) {
