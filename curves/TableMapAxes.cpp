@@ -105,8 +105,9 @@ void TableAxisCursorSetUp(const TableMap* table, std::int32_t axis, TableAxisCur
     cursor->intervalEnd = -1;
     const TableAxisDescriptor* d = table->axes != nullptr && ValidAxis(axis) ? &table->axes[axis] : nullptr;
     CurveKind kind = d != nullptr ? CurveKindFromCode(d->kindCode) : KindLinear;
-    // The second and third axes have no lines of coefficients: linear unless constant.
-    if (axis != 0 && kind != KindConstant) kind = KindLinear;
+    // The second and third axes have no lines of coefficients: their smooth kinds
+    // are interpolated linearly; any other code stays and gives the ordinate.
+    if (axis != 0 && (kind == KindCubic || IsCornerKind(kind))) kind = KindLinear;
     cursor->axisKind = kind;
     cursor->axisFlags = d != nullptr ? (d->flagBits & 0x07u) : 0u;
 }
@@ -260,18 +261,21 @@ void TableAxisEventIndicator(double x, double* output, const TableMap* table, co
     if (table == nullptr || c == nullptr || output == nullptr) return;
     const CurveKind kind = c->axisKind;
     const std::int32_t i = c->intervalStart;
+    const bool extrapolating = (c->axisFlags & ExtrapolatedBit) != 0;
+    const double last = AxisLast(table, axis);
     double e;
-    if (kind == KindCubic || kind == KindHyperbolicCorner || kind == KindCircularCorner || c->intervalEnd == i) {
+    if (kind == KindCubic || kind == KindHyperbolicCorner || kind == KindCircularCorner) {
         e = 1.0;
-    } else if (c->axisFlags & ExtrapolatedBit) {
-        const double last = AxisLast(table, axis);
-        if (x > last) {
-            // Opposite in sign to the last interval's product, whose sign alternates.
-            e = x - last;
-            if (TableAxisSize(table, axis) % 2 == 0) e = -e;
-        } else {
-            e = x - AxisFirst(table, axis);
-        }
+    } else if (extrapolating && x > last) {
+        // Opposite in sign to the last interval's product, whose sign alternates;
+        // also for a constant axis, whose value jumps at the last breakpoint
+        // although its interval there is that single breakpoint.
+        e = x - last;
+        if (TableAxisSize(table, axis) % 2 == 0) e = -e;
+    } else if (c->intervalEnd == i) {
+        e = 1.0;
+    } else if (extrapolating) {
+        e = x - AxisFirst(table, axis);
     } else {
         e = (x - TableAxisBreakpoint(table, axis, i)) * (TableAxisBreakpoint(table, axis, i + 1) - x);
         if (i & 1) e = -e;

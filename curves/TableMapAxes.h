@@ -48,8 +48,8 @@ const double* TableAxisBreakpoints(const TableMap* table, std::int32_t axis);
 // Breakpoint j, 0 when j is outside the axis or the axis has no array.
 double TableAxisBreakpoint(const TableMap* table, std::int32_t axis, std::int32_t j);
 
-// Cursor set-up: kind (the second and third axes interpolate linearly unless
-// constant) and flags from the descriptor, no interval yet.
+// Cursor set-up: kind (the second and third axes interpolate their cubic and
+// corner kinds linearly) and flags from the descriptor, no interval yet.
 void TableAxisCursorSetUp(const TableMap* table, std::int32_t axis, TableAxisCursor* cursor);
 
 double TableAxisMapInput(double x, const TableMap* table, TableAxisCursor* cursor, std::int32_t axis);

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "CurveTestSupport.h"
 #include "curves/TableMapAxes.h"
@@ -69,9 +71,9 @@ TEST_F(Axes, CursorKindsAndPredicates) {
     EXPECT_EQ(third.axisKind, KindLinear);
     EXPECT_FALSE(TableAxisIsHyperbolicOrCircular(nullptr));
     EXPECT_TRUE(TableAxisCursorIsPlain(&first));
-    data.axes[1] = {-1, 0};   // code 31 reads as -1
+    data.axes[1] = {-1, 0};   // code 31 reads as -1, which is no kind: it stays
     t = data.Build();
-    EXPECT_EQ(CursorFor(t, 1).axisKind, KindLinear);
+    EXPECT_EQ(CursorFor(t, 1).axisKind, -1);
     data.axes[0] = {31, 0};
     t = data.Build();
     EXPECT_EQ(CursorFor(t, 0).axisKind, -1);
@@ -113,12 +115,14 @@ TEST_F(Axes, IntervalChoiceAndTheCache) {
 
 TEST_F(Axes, EventIndicators) {
     TableMapData data({0, 1, 2}, {}, {}, {0, 1, 4});
-    auto indicator = [&](std::uint8_t flags, CurveKind kind, double u) {
+    // In event mode from no known interval, or held (between events, the interval
+    // of the last event kept).
+    auto indicator = [&](std::uint8_t flags, CurveKind kind, double u, bool held = false) {
         data.axes[0] = {kind, flags};
         const TableMap* t = data.Build();
-        data.state.axes[0].cachedInterval = -1;
+        if (!held) data.state.axes[0].cachedInterval = -1;
         double out[3] = {9, 9, 9};
-        context->eventMode = 1;
+        context->eventMode = !held;
         Trapped(context, [&] { return TableMapValue1D(u, t, data.Ref(), out, context); });
         return out[0];
     };
@@ -127,21 +131,45 @@ TEST_F(Axes, EventIndicators) {
     EXPECT_EQ(indicator(0, KindCubic, 0.5), 1.0);
     EXPECT_EQ(indicator(0, KindConstant, 2.0), 1.0);
     EXPECT_EQ(indicator(0, KindConstant, 3.0), 1.0);
-    // An extrapolating axis changes sign at both ends, for an odd and an even
-    // number of breakpoints.
-    for (std::vector<double> x : {std::vector<double>{0, 1, 2}, std::vector<double>{0, 1, 2, 3}}) {
-        data = TableMapData(x, {}, {}, std::vector<double>(x.size(), 1.0));
+    // An extrapolating axis changes sign at both ends where its piece changes
+    // (a constant axis jumps there), for an even and an odd number of
+    // breakpoints, also held after an event inside the end interval; the cubic,
+    // hyperbolic and circular kinds give 1.
+    for (std::vector<double> x : {std::vector<double>{0, 1}, {0, 1, 2}, {0, 1, 2, 3}}) {
+        std::vector<double> y;
+        for (std::size_t i = 0; i < x.size(); ++i) y.push_back(1.0 + i);
+        data = TableMapData(x, {}, {}, y);
         const double last = x.back();
-        for (double e : {1e-3, 1e-6}) {
-            EXPECT_LT(indicator(FlagExtrapolate, KindLinear, last - e) * indicator(FlagExtrapolate, KindLinear, last + e),
-                      0.0)
-                << x.size();
-            EXPECT_LT(indicator(FlagExtrapolate, KindLinear, -e) * indicator(FlagExtrapolate, KindLinear, e), 0.0);
-            // Mirrored as well: about the first breakpoint and past the mirrored range.
-            const std::uint8_t ps = FlagExtrapolate | FlagPointSymmetric;
-            EXPECT_LT(indicator(ps, KindLinear, -e) * indicator(ps, KindLinear, e), 0.0);
-            EXPECT_LT(indicator(ps, KindLinear, -last - e) * indicator(ps, KindLinear, -last + e), 0.0);
-        }
+        for (CurveKind kind : {KindLinear, KindCubic, KindConstant, KindHyperbolicCorner, KindCircularCorner,
+                               KindParabolicCorner})
+            for (double edge : {0.0, last}) {
+                const double in = edge == 0.0 ? 1.0 : -1.0;   // towards the inside
+                const bool changes = kind == KindLinear || kind == KindConstant || kind == KindParabolicCorner;
+                const std::uint8_t ps = FlagExtrapolate | FlagPointSymmetric;
+                for (double e : {1e-3, 1e-6}) {
+                    std::string what = std::to_string(x.size()) + " breakpoints, kind " + std::to_string(kind) +
+                                       ", edge " + std::to_string(edge) + ", e " + std::to_string(e);
+                    double pairs[4][2];
+                    pairs[0][0] = indicator(FlagExtrapolate, kind, edge + in * e);
+                    pairs[0][1] = indicator(FlagExtrapolate, kind, edge - in * e);
+                    indicator(FlagExtrapolate, kind, edge + in * 0.5);
+                    pairs[1][0] = indicator(FlagExtrapolate, kind, edge + in * e, true);
+                    pairs[1][1] = indicator(FlagExtrapolate, kind, edge - in * e, true);
+                    // Mirrored as well: about the first breakpoint and past the mirrored range.
+                    pairs[2][0] = indicator(ps, kind, -e);
+                    pairs[2][1] = indicator(ps, kind, e);
+                    pairs[3][0] = indicator(ps, kind, -last - e);
+                    pairs[3][1] = indicator(ps, kind, -last + e);
+                    for (auto& pair : pairs) {
+                        if (changes) {
+                            EXPECT_LT(pair[0] * pair[1], 0.0) << what << ": " << pair[0] << " " << pair[1];
+                        } else {
+                            EXPECT_EQ(std::fabs(pair[0]), 1.0) << what;   // negated where mirrored
+                            EXPECT_EQ(std::fabs(pair[1]), 1.0) << what;
+                        }
+                    }
+                }
+            }
     }
 }
 

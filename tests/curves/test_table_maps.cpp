@@ -166,17 +166,30 @@ TEST_F(TableMaps, MirroredAxesReflectThroughTheFirstBreakpoint) {
     EXPECT_NEAR(g(u, 3.0), 2 * g(u, 10) - g(u, 17.0), 1e-12);
 }
 
-// Corner kinds on the second and third axes interpolate linearly.
+// Corner kinds on the second and third axes interpolate linearly; a code that is
+// no kind gives the value at the interval's first breakpoint.
 TEST_F(TableMaps, CornerKindsOnLaterAxesAreLinear) {
     TableMapData data({0, 1}, {0, 1}, {0, 2}, {0, 1, 2, 4, 1, 2, 3, 5});
-    data.axes = {TableAxisDescriptor{KindLinear, 0}, TableAxisDescriptor{KindHyperbolicCorner, 0},
-                 TableAxisDescriptor{KindParabolicCorner, 0}};
-    const TableMap* t = data.Build();
-    double out[3];
-    EXPECT_DOUBLE_EQ(Trapped(context, [&] { return TableMapValue3D(t, data.Ref(), context, out, 0.5, 0.5, 1.0); }),
-                     (1.75 + 2.75) / 2);
-    EXPECT_DOUBLE_EQ(out[1], 0.25);
-    EXPECT_DOUBLE_EQ(out[2], 1.0);
+    struct {
+        std::int32_t second, third;
+        double value;
+    } cases[] = {
+        {KindHyperbolicCorner, KindParabolicCorner, (1.75 + 2.75) / 2},
+        {KindCircularCorner, 0, 1.75},            // slab 0 only
+        {7, KindHyperbolicCorner, (0.5 + 1.5) / 2},   // the line at v = 0 of each slab
+        {-1, 9, 0.5},
+    };
+    for (auto c : cases) {
+        data.axes = {TableAxisDescriptor{KindLinear, 0}, TableAxisDescriptor{c.second, 0},
+                     TableAxisDescriptor{c.third, 0}};
+        const TableMap* t = data.Build();
+        double out[3];
+        EXPECT_DOUBLE_EQ(Trapped(context, [&] { return TableMapValue3D(t, data.Ref(), context, out, 0.5, 0.5, 1.0); }),
+                         c.value)
+            << c.second << " " << c.third;
+        EXPECT_DOUBLE_EQ(out[1], 0.25);
+        EXPECT_DOUBLE_EQ(out[2], 1.0);
+    }
 }
 
 TEST_F(TableMaps, MissingPartsAndEmptyAxesGiveZero) {
