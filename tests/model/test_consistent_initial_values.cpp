@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StartValueRows.h"
 #include "TableFileSet.h"
 #include "driver/PartitionInitialization.h"
 #include "driver/ZeroCrossings.h"
@@ -49,12 +50,17 @@ const double PlausibleInputs[21] = {
 
 class ConsistentInitialValues : public ::testing::Test {
 protected:
-    void Initialize(Profile profile) {
+    // With a start scale, every state starts from its own non-zero value.
+    void Initialize(Profile profile, double startScale = 0.0) {
         m.LoadProfile(profile);
         m.base().externalObjectsHeld = 1;
         for (auto slot : {&ModelInterface::InitializeConstants, &ModelInterface::InitializeDependentParameters,
-                          &ModelInterface::InitializeTunableParameters, &ModelInterface::InitializeModel})
+                          &ModelInterface::InitializeTunableParameters})
             ASSERT_EQ(m.Call(slot), 0) << Messages();
+        if (startScale != 0.0)
+            for (const start_values::StartRow& r : start_values::StartRows)
+                m.v(r.parameter) = start_values::DistinctStart(r.state, startScale);
+        ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
         for (int k = 0; k < 21; ++k) m.u(k) = PlausibleInputs[k];
         SetLambda(1.0);
     }
@@ -637,5 +643,61 @@ TEST_F(ConsistentInitialValues, DerivativesAndOutputsRecomputeTheSameValuesAtThe
                   2881, 2882, 2885, 2887, 2890, 2892, 2894, 2895})
         same(k);
 }
+
+// Every variable that both the initial equations and the derivative and
+// output equations write, on a fresh instance per data set, from distinct
+// start values: slow and fast shafts.
+struct CrossCheckCase {
+    Profile profile;
+    double startScale;
+};
+
+class EveryCommonVariable : public ConsistentInitialValues, public ::testing::WithParamInterface<CrossCheckCase> {};
+
+TEST_P(EveryCommonVariable, AgreesBetweenInitialAndDerivativeEquations) {
+    Initialize(GetParam().profile, GetParam().startScale);
+    ASSERT_EQ(Run(), 0) << Messages();
+    const std::vector<double> initial = Reals();
+    // What the initial equations write, counted on a second pass that must
+    // leave the same values.
+    CountingAccess access(m.handle(), m.workspace(), m.base().sizes);
+    ASSERT_EQ(gearbox::RunFramed(m.handle(), gearbox::FrameMode::TrapsOn,
+                                 [&] { gearbox::initial::InitialEquations(access); }),
+              0)
+        << Messages();
+    MemResetContext(&m.workspace()->callMemory);
+    const std::vector<double> again = Reals();
+    ASSERT_EQ(std::memcmp(initial.data(), again.data(), initial.size() * sizeof(double)), 0);
+    const std::set<int> initialWrites = Written(access.vt);
+
+    // What the derivative and output equations write: everything they leave
+    // different from a sentinel (they read no real variable they do not write).
+    const int n = m.base().sizes.nRealVariables;
+    const double sentinel = -7.5e300;
+    for (int k = 0; k < n; ++k) m.v(k) = sentinel;
+    UseNewSigns(&m.base());
+    ResetHysteresisEpsilons(&m.base());
+    ASSERT_EQ(m.Call(&ModelInterface::ComputeDerivatives), 0) << Messages();
+    ASSERT_EQ(m.Call(&ModelInterface::ComputeOutputs), 0) << Messages();
+    int common = 0;
+    for (int k : initialWrites) {
+        const double a = initial[k], b = m.v(k);
+        if (b == sentinel) continue;
+        ++common;
+        EXPECT_NEAR(a, b, 1e-9 * std::max(std::fabs(a), std::fabs(b)) + 1e-300) << "v[" << k << "]";
+    }
+    // 25 of the 870 belong to the initial equations alone (ratio rows, negated inputs, balances).
+    EXPECT_EQ(initialWrites.size(), 870u);
+    EXPECT_EQ(common, 845);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, EveryCommonVariable,
+                         ::testing::Values(CrossCheckCase{Profile::Affine, 1.0}, CrossCheckCase{Profile::Affine, 40.0},
+                                           CrossCheckCase{Profile::Plausible, 1.0},
+                                           CrossCheckCase{Profile::Plausible, 40.0}),
+                         [](const auto& info) {
+                             return std::string(info.param.profile == Profile::Affine ? "Affine" : "Plausible") +
+                                    (info.param.startScale > 1.0 ? "Fast" : "Slow");
+                         });
 
 }  // namespace
