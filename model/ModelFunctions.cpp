@@ -63,8 +63,12 @@ MOX_Array AbscissaVector(ModelWorkspace* w) {
 // Element k (1-based) of a real vector. A one-dimensional real array is read
 // directly: the same element the general index path finds, without its
 // argument list (the stack interpolations read vectors on every evaluation).
+bool IsRealVector(const MOX_Array* a) {
+    return a->nDims == 1 && a->valueType == ArrayTypeReal && a->realValues != nullptr;
+}
+
 MOX_real At(const MOX_Array* a, std::int32_t k) {
-    if (a->nDims == 1 && a->valueType == ArrayTypeReal && a->realValues != nullptr) return a->realValues[k - 1];
+    if (IsRealVector(a)) return a->realValues[k - 1];
     return GetRealFromArray(*a, ArrayLinearIndex(*a, "d", k - 1));
 }
 
@@ -99,7 +103,16 @@ void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, 
         return;
     }
     std::int32_t d = std::min(std::max(iLast, 1), nx - 1);
-    if (xi >= At(x, d)) {
+    if (IsRealVector(x)) {
+        // The same walk over the elements themselves.
+        const MOX_real* xs = x->realValues - 1;  // 1-based
+        if (xi >= xs[d]) {
+            while (d < nx && xi >= xs[d]) d = d + 1;
+            d = d - 1;
+        } else {
+            while (d > 1 && xs[d] > xi) d = d - 1;
+        }
+    } else if (xi >= At(x, d)) {
         while (d < nx && xi >= At(x, d)) d = d + 1;
         d = d - 1;
     } else {

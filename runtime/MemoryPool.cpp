@@ -90,7 +90,8 @@ MemoryBlock* GiveInitialStorage(MemoryContext* context, MemoryBlock* block, std:
 }
 
 void ResetBlock(MemoryBlock* block) {
-    if (block == nullptr || block->base == nullptr) return;
+    // An unused block (the usual case of the per-statement resets) is left untouched.
+    if (block == nullptr || block->top == block->base || block->base == nullptr) return;
     if (block->top > block->base) std::memset(block->base, 0, static_cast<std::size_t>(block->top - block->base));
     block->top = block->base;
 }

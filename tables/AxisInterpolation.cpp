@@ -35,11 +35,7 @@ void RequireKnownSmoothness(int32_t s, bool bivariate)
 // The straight line through points s and s + 1: its value at u, and its slope.
 double LineValue(const AxisView& a, uint64_t s, double u)
 {
-    const double x0 = X(a, s);
-    const double x1 = X(a, s + 1);
-    const double y0 = Y(a, s);
-    const double y1 = Y(a, s + 1);
-    return y0 + (u - x0) * (y1 - y0) / (x1 - x0);
+    return SegmentLineValue(X(a, s), X(a, s + 1), Y(a, s), Y(a, s + 1), u);
 }
 
 double LineSlope(const AxisView& a, uint64_t s) { return (Y(a, s + 1) - Y(a, s)) / (X(a, s + 1) - X(a, s)); }
@@ -113,6 +109,10 @@ double ReducePeriodic(double u, double lo, double hi, const char* valueName)
 double AxisValue(const AxisView& a, int32_t smoothness, int32_t extrapolation, double u, uint64_t* hint,
                  const AxisTexts& texts)
 {
+    // Linear and still in the kept segment: nothing to locate or search.
+    if (smoothness == SmoothLinear && HintHolds(a.x, a.xStride, a.n, *hint, u)) {
+        return LineValue(a, *hint, u);
+    }
     const int where = Locate(a, extrapolation, u, texts);
     if (where != 0) {
         const bool left = where < 0;

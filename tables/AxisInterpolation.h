@@ -25,6 +25,23 @@ struct AxisTexts {
 
 extern const AxisTexts kTable1DTexts;
 
+// The straight line through (x0, y0) and (x1, y1) at u: the one formula of
+// every linear segment, so that a short path and the general one agree to
+// the bit.
+inline double SegmentLineValue(double x0, double x1, double y0, double y1, double u)
+{
+    return y0 + (u - x0) * (y1 - y0) / (x1 - x0);
+}
+
+// Whether the kept segment h of n abscissae (stride doubles apart) still holds
+// u, x(h) <= u < x(h+1). Such a u lies inside the range, where every
+// extrapolation code leaves it alone and the search would give h again; a NaN
+// never holds.
+inline bool HintHolds(const double* x, uint64_t stride, uint64_t n, uint64_t h, double u)
+{
+    return h + 1 < n && x[h * stride] <= u && u < x[(h + 1) * stride];
+}
+
 double AxisValue(const AxisView& a, int32_t smoothness, int32_t extrapolation, double u, uint64_t* hint,
                  const AxisTexts& texts);
 double AxisDerivative(const AxisView& a, int32_t smoothness, int32_t extrapolation, double u, uint64_t* hint,

@@ -121,6 +121,14 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
     if (t->rowCount == 1) {
         return t->data[t->columns[column - 1] - 1];
     }
+    // Linear and still in the kept segment: one line through its two rows.
+    const uint64_t cols = t->colCount;
+    if (t->smoothness == SmoothLinear && HintHolds(t->data, cols, t->rowCount, t->last, u)) {
+        const double* r0 = t->data + t->last * cols;
+        const double* r1 = r0 + cols;
+        const auto c = static_cast<uint64_t>(t->columns[column - 1] - 1);
+        return SegmentLineValue(r0[0], r1[0], r0[c], r1[c], u);
+    }
     return AxisValue(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts);
 }
 

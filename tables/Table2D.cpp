@@ -171,6 +171,19 @@ struct Bilinear {
     double v, f1, f2;
 };
 
+// The bilinear value of the cell [x1a, x1b] x [x2a, x2b] with corner values
+// y00 (x1a, x2a), y10 (x1b, x2a), y01 (x1a, x2b), y11 (x1b, x2b): the one
+// formula of the short path and the general one, so that they agree to the bit.
+inline double BilinearValue(double x1a, double x1b, double x2a, double x2b, double y00, double y10, double y01,
+                            double y11, double u1, double u2)
+{
+    const double h1 = x1b - x1a;
+    const double h2 = x2b - x2a;
+    const double t1 = (u1 - x1a) / h1;
+    const double t2 = (u2 - x2a) / h2;
+    return (1 - t1) * (1 - t2) * y00 + t1 * (1 - t2) * y10 + (1 - t1) * t2 * y01 + t1 * t2 * y11;
+}
+
 Bilinear EvalBilinear(const Grid& g, uint64_t i, uint64_t j, double u1, double u2)
 {
     const double h1 = g.X1(i + 1) - g.X1(i);
@@ -179,7 +192,7 @@ Bilinear EvalBilinear(const Grid& g, uint64_t i, uint64_t j, double u1, double u
     const double t2 = (u2 - g.X2(j)) / h2;
     const double y00 = g.Y(i, j), y10 = g.Y(i + 1, j), y01 = g.Y(i, j + 1), y11 = g.Y(i + 1, j + 1);
     Bilinear b{};
-    b.v = (1 - t1) * (1 - t2) * y00 + t1 * (1 - t2) * y10 + (1 - t1) * t2 * y01 + t1 * t2 * y11;
+    b.v = BilinearValue(g.X1(i), g.X1(i + 1), g.X2(j), g.X2(j + 1), y00, y10, y01, y11, u1, u2);
     b.f1 = ((1 - t2) * (y10 - y00) + t2 * (y11 - y01)) / h1;
     b.f2 = ((1 - t1) * (y01 - y00) + t1 * (y11 - y10)) / h2;
     return b;
@@ -352,7 +365,20 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
     if (t == nullptr || t->data == nullptr) {
         return 0.0;
     }
-    if (t->rowCount == 2 && t->colCount == 2) {
+    // Grid, linear and both coordinates still in the kept cell: one bilinear
+    // formula (the cell is inside the range, where no extrapolation code acts).
+    const uint64_t rows = t->rowCount;
+    const uint64_t cols = t->colCount;
+    if (t->smoothness == SmoothLinear && rows > 2 && cols > 2 &&
+        HintHolds(t->data + cols, cols, rows - 1, t->lastRow, u1) &&
+        HintHolds(t->data + 1, 1, cols - 1, t->lastCol, u2)) {
+        const double* r0 = t->data + (t->lastRow + 1) * cols; // row of u1(i)
+        const double* r1 = r0 + cols;
+        const uint64_t j = t->lastCol;
+        return BilinearValue(r0[0], r1[0], t->data[j + 1], t->data[j + 2], r0[j + 1], r1[j + 1], r0[j + 2],
+                             r1[j + 2], u1, u2);
+    }
+    if (rows == 2 && cols == 2) {
         return t->data[3];
     }
     if (t->rowCount == 2) {

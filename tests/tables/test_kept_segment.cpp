@@ -1,0 +1,114 @@
+// Linear look-ups whose kept segment (or cell) still holds the input take a
+// short path; it must give the bits of the general path, which searches.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "TableTestSupport.h"
+#include "tables/Table1D.h"
+#include "tables/Table2D.h"
+
+namespace {
+
+uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+// A hint no table has: the look-up has to search.
+constexpr uint64_t NoHint = std::numeric_limits<uint64_t>::max() / 2;
+
+// Irregular abscissae and ordinates whose products round.
+const std::vector<double> kU1 = {-3.7, -1.1, 0.0, 0.3, 2.9, 7.13};
+const std::vector<double> kU2 = {-0.45, 0.1, 1.7, 1.71, 9.0};
+
+// Inputs on abscissae, between them, at both ends, outside, and a NaN (which
+// the periodic shift refuses with an error).
+std::vector<double> Inputs(const std::vector<double>& x, int32_t extrapolation)
+{
+    std::vector<double> u = {x.front() - 2.5, std::nextafter(x.front(), -1e9)};
+    for (size_t i = 0; i + 1 < x.size(); ++i) {
+        u.push_back(x[i]);
+        u.push_back(x[i] + (x[i + 1] - x[i]) / 3);
+        u.push_back(std::nextafter(x[i + 1], x[i]));
+    }
+    u.push_back(x.back());
+    u.push_back(x.back() + 4.25);
+    if (extrapolation != ExtrapolatePeriodic) {
+        u.push_back(std::nan(""));
+    }
+    return u;
+}
+
+class KeptSegment : public TableTest {};
+
+TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
+{
+    std::vector<double> m;
+    for (size_t i = 0; i < kU1.size(); ++i) {
+        m.insert(m.end(), {kU1[i], 0.1 * i * i - 1.0 / 3.0, std::sin(static_cast<double>(i)) * 7.7});
+    }
+    const int32_t columns[] = {3, 2};
+    for (int32_t extrapolation : {ExtrapolateHold, ExtrapolateLinear, ExtrapolatePeriodic}) {
+        auto* t = Table1DInit("NoName", "NoName", m.data(), kU1.size(), 3, columns, 2, SmoothLinear, extrapolation, 0);
+        for (double u : Inputs(kU1, extrapolation)) {
+            for (int32_t column : {1, 2}) {
+                t->last = NoHint;
+                const double searched = Table1DGetValue(t, column, u);
+                const double kept = Table1DGetValue(t, column, u); // from the segment just found
+                if (std::isnan(u)) {
+                    EXPECT_TRUE(std::isnan(searched) && std::isnan(kept));
+                } else {
+                    EXPECT_EQ(Bits(kept), Bits(searched)) << "u " << u << " column " << column << " extrapolation "
+                                                          << extrapolation;
+                }
+            }
+        }
+        // A kept segment that no longer holds u is searched again.
+        t->last = 0;
+        EXPECT_EQ(Table1DGetValue(t, 2, kU1[3]), m[3 * 3 + 1]);
+        EXPECT_EQ(t->last, 3u);
+        Table1DClose(t);
+    }
+}
+
+TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
+{
+    // The grid, and the shape with a single u2 abscissa (one axis over u1).
+    std::vector<double> grid = {0};
+    grid.insert(grid.end(), kU2.begin(), kU2.end());
+    std::vector<double> column = {0, 0.5};
+    for (size_t i = 0; i < kU1.size(); ++i) {
+        grid.push_back(kU1[i]);
+        for (size_t j = 0; j < kU2.size(); ++j) grid.push_back(std::cos(0.7 * i + 1.3 * j) * (i + 1) / 3.0);
+        column.insert(column.end(), {kU1[i], 1.0 / (i + 3.0)});
+    }
+    for (int32_t extrapolation : {ExtrapolateHold, ExtrapolateLinear, ExtrapolatePeriodic}) {
+        auto* t = Table2DInit("NoName", "NoName", grid.data(), kU1.size() + 1, kU2.size() + 1, SmoothLinear,
+                              extrapolation, 0);
+        auto* c = Table2DInit("NoName", "NoName", column.data(), kU1.size() + 1, 2, SmoothLinear, extrapolation, 0);
+        for (double u1 : Inputs(kU1, extrapolation)) {
+            for (double u2 : Inputs(kU2, extrapolation)) {
+                t->lastRow = t->lastCol = c->lastRow = NoHint;
+                const double searched[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
+                const double kept[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
+                for (int k = 0; k < 2; ++k) {
+                    if (std::isnan(searched[k])) {
+                        EXPECT_TRUE(std::isnan(kept[k]));
+                    } else {
+                        EXPECT_EQ(Bits(kept[k]), Bits(searched[k]))
+                            << (k ? "column " : "grid ") << u1 << ", " << u2 << " extrapolation " << extrapolation;
+                    }
+                }
+            }
+        }
+        // The kept cell follows a move into the next one in either direction.
+        EXPECT_EQ(Table2DGetValue(t, kU1[2], kU2[1]), grid[(2 + 1) * (kU2.size() + 1) + 2]);
+        EXPECT_EQ(Table2DGetValue(t, kU1[4], kU2[3]), grid[(4 + 1) * (kU2.size() + 1) + 4]);
+        EXPECT_EQ(t->lastRow, 4u);
+        EXPECT_EQ(t->lastCol, 3u);
+        Table2DClose(t);
+        Table2DClose(c);
+    }
+}
+
+} // namespace
