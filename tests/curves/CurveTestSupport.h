@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "curves/CharacteristicCurves.h"
@@ -24,14 +25,23 @@ struct CurveContext {
     }
 };
 
-// Runs body inside the guarded frame with the traps on; expects a normal return.
+// Runs body inside the guarded frame with the traps on, as a model function runs
+// the library; expects a normal return. Every test body runs this way, so that a
+// division by zero, an invalid operation or an overflow anywhere in the library
+// fails the test with the fault's message instead of giving a quiet inf or NaN.
 template <class Body>
 auto Trapped(RuntimeContext* context, Body&& body) -> decltype(body()) {
-    decltype(body()) result{};
-    std::int32_t status =
-        RunGuardedModelFunction(context, FloatingPointTraps::Enable, [&] { result = body(); });
-    EXPECT_EQ(status, 0) << (context->messageCount > 0 ? context->messages[context->newestMessage].text : "");
-    return result;
+    using Result = decltype(body());
+    if constexpr (std::is_void_v<Result>) {
+        std::int32_t status = RunGuardedModelFunction(context, FloatingPointTraps::Enable, [&] { body(); });
+        EXPECT_EQ(status, 0) << (context->messageCount > 0 ? context->messages[context->newestMessage].text : "");
+    } else {
+        Result result{};
+        std::int32_t status =
+            RunGuardedModelFunction(context, FloatingPointTraps::Enable, [&] { result = body(); });
+        EXPECT_EQ(status, 0) << (context->messageCount > 0 ? context->messages[context->newestMessage].text : "");
+        return result;
+    }
 }
 
 // Coefficients of one curve or line: seven arrays of one entry per node.

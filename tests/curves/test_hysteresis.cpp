@@ -43,274 +43,294 @@ struct Hysteresis : ::testing::Test {
 };
 
 TEST_F(Hysteresis, FirstCallSetsStateAndIndicators) {
-    CurveSetData data = Branches(1, 1);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    par.transitionMode = 1;
-    Value(set, 1.0, 0.3);
-    EXPECT_EQ(h.branchState, 1);
-    EXPECT_TRUE(h.initialised);
-    EXPECT_DOUBLE_EQ(I[0], 0.3);   // previous direction 0: no band
-    EXPECT_DOUBLE_EQ(I[3], 10.0);
-    for (int i : {1, 2, 4, 5, 6}) EXPECT_EQ(I[i], 1.0) << i;
+    Trapped(context, [&] {
+        CurveSetData data = Branches(1, 1);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        par.transitionMode = 1;
+        Value(set, 1.0, 0.3);
+        EXPECT_EQ(h.branchState, 1);
+        EXPECT_TRUE(h.initialised);
+        EXPECT_DOUBLE_EQ(I[0], 0.3);   // previous direction 0: no band
+        EXPECT_DOUBLE_EQ(I[3], 10.0);
+        for (int i : {1, 2, 4, 5, 6}) EXPECT_EQ(I[i], 1.0) << i;
 
-    Hysteresis::h = {};
-    std::fill(I, I + 8, 5.0);
-    par.transitionMode = 0;
-    h.heldOutput = 4.0;
-    EXPECT_EQ(Value(set, 1.0, 0.3), 4.0);
-    EXPECT_EQ(h.branchState, 0);
-    EXPECT_EQ(I[0], 0.0);
-    EXPECT_EQ(I[1], 4.0 - 1.0);    // above Q = B2
-    EXPECT_EQ(I[2], 11.0 - 4.0);   // below P = B1
-    EXPECT_EQ(I[5], 0.0);
-    EXPECT_EQ(h.output, 4.0);
+        Hysteresis::h = {};
+        std::fill(I, I + 8, 5.0);
+        par.transitionMode = 0;
+        h.heldOutput = 4.0;
+        EXPECT_EQ(Value(set, 1.0, 0.3), 4.0);
+        EXPECT_EQ(h.branchState, 0);
+        EXPECT_EQ(I[0], 0.0);
+        EXPECT_EQ(I[1], 4.0 - 1.0);    // above Q = B2
+        EXPECT_EQ(I[2], 11.0 - 4.0);   // below P = B1
+        EXPECT_EQ(I[5], 0.0);
+        EXPECT_EQ(h.output, 4.0);
+    });
 }
 
 // Every row of the branch state machine, one event each.
 TEST_F(Hysteresis, BranchStateMachineRows) {
-    struct Row {
-        const char* name;
-        std::int32_t mode, from;
-        double v, held, p1, p2;
-        std::int32_t to;
-    } rows[] = {
-        {"0: blended slope < 0, moving up", 0, 0, 1, 5, 1, -1, 1},
-        {"0: blended slope < 0, moving down", 0, 0, -1, 5, -1, 1, -1},
-        {"0: below Q, moving down", 0, 0, -1, -5, 1, 1, 2},
-        {"0: below Q, moving up", 0, 0, 1, -5, 1, 1, 1},
-        {"0: above P, moving up", 0, 0, 1, 20, 1, 1, -2},
-        {"0: above P, moving down", 0, 0, -1, 20, 1, 1, -1},
-        {"0: held between", 0, 0, 1, 5, 1, 1, 0},
-        {"1: reversal, switching mode", 1, 1, -1, 0, 1, 1, -1},
-        {"1: reversal, P falling", 0, 1, -1, 0, -1, 1, -1},
-        {"1: reversal, Q rising", 0, 1, -1, 0, 1, 1, 0},
-        {"1: reversal, otherwise", 0, 1, -1, 0, 1, -1, 2},
-        {"1: no reversal", 0, 1, 1, 0, 1, 1, 1},
-        {"-1: reversal, switching mode", 1, -1, 1, 0, 1, 1, 1},
-        {"-1: reversal, Q falling", 0, -1, 1, 0, 1, -1, 1},
-        {"-1: reversal, P rising", 0, -1, 1, 0, 1, 1, 0},
-        {"-1: reversal, otherwise", 0, -1, 1, 0, -1, 1, -2},
-        {"2: direction up", 0, 2, 1, 0, 1, 1, 1},
-        {"2: P falling", 0, 2, -1, 0, -1, 1, -1},
-        {"2: Q rising", 0, 2, -1, 0, 1, 1, 0},
-        {"2: stays", 0, 2, -1, 0, 1, -1, 2},
-        {"-2: direction down", 0, -2, -1, 0, 1, 1, -1},
-        {"-2: Q falling", 0, -2, 1, 0, 1, -1, 1},
-        {"-2: P rising", 0, -2, 1, 0, 1, 1, 0},
-        {"-2: stays", 0, -2, 1, 0, -1, 1, -2},
-    };
-    context->eventMode = 1;
-    for (const Row& r : rows) {
-        CurveSetData data = Branches(r.p1, r.p2);
-        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-        par.transitionMode = r.mode;
-        h = {r.held, 0.0, r.from, 0.0, 0.0, 1};
-        std::fill(I, I + 8, 0.0);
-        I[0] = r.v;   // the direction of the last step
-        double out = Value(set, 1.0, r.v);
-        EXPECT_EQ(h.branchState, r.to) << r.name;
-        if (r.to == 0 && r.from != 0) {
-            EXPECT_EQ(h.heldOutput, out) << r.name;
+    Trapped(context, [&] {
+        struct Row {
+            const char* name;
+            std::int32_t mode, from;
+            double v, held, p1, p2;
+            std::int32_t to;
+        } rows[] = {
+            {"0: blended slope < 0, moving up", 0, 0, 1, 5, 1, -1, 1},
+            {"0: blended slope < 0, moving down", 0, 0, -1, 5, -1, 1, -1},
+            {"0: below Q, moving down", 0, 0, -1, -5, 1, 1, 2},
+            {"0: below Q, moving up", 0, 0, 1, -5, 1, 1, 1},
+            {"0: above P, moving up", 0, 0, 1, 20, 1, 1, -2},
+            {"0: above P, moving down", 0, 0, -1, 20, 1, 1, -1},
+            {"0: held between", 0, 0, 1, 5, 1, 1, 0},
+            {"1: reversal, switching mode", 1, 1, -1, 0, 1, 1, -1},
+            {"1: reversal, P falling", 0, 1, -1, 0, -1, 1, -1},
+            {"1: reversal, Q rising", 0, 1, -1, 0, 1, 1, 0},
+            {"1: reversal, otherwise", 0, 1, -1, 0, 1, -1, 2},
+            {"1: no reversal", 0, 1, 1, 0, 1, 1, 1},
+            {"-1: reversal, switching mode", 1, -1, 1, 0, 1, 1, 1},
+            {"-1: reversal, Q falling", 0, -1, 1, 0, 1, -1, 1},
+            {"-1: reversal, P rising", 0, -1, 1, 0, 1, 1, 0},
+            {"-1: reversal, otherwise", 0, -1, 1, 0, -1, 1, -2},
+            {"2: direction up", 0, 2, 1, 0, 1, 1, 1},
+            {"2: P falling", 0, 2, -1, 0, -1, 1, -1},
+            {"2: Q rising", 0, 2, -1, 0, 1, 1, 0},
+            {"2: stays", 0, 2, -1, 0, 1, -1, 2},
+            {"-2: direction down", 0, -2, -1, 0, 1, 1, -1},
+            {"-2: Q falling", 0, -2, 1, 0, 1, -1, 1},
+            {"-2: P rising", 0, -2, 1, 0, 1, 1, 0},
+            {"-2: stays", 0, -2, 1, 0, -1, 1, -2},
+        };
+        context->eventMode = 1;
+        for (const Row& r : rows) {
+            CurveSetData data = Branches(r.p1, r.p2);
+            const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+            par.transitionMode = r.mode;
+            h = {r.held, 0.0, r.from, 0.0, 0.0, 1};
+            std::fill(I, I + 8, 0.0);
+            I[0] = r.v;   // the direction of the last step
+            double out = Value(set, 1.0, r.v);
+            EXPECT_EQ(h.branchState, r.to) << r.name;
+            if (r.to == 0 && r.from != 0) {
+                EXPECT_EQ(h.heldOutput, out) << r.name;
+            }
         }
-    }
+    });
 }
 
 TEST_F(Hysteresis, BranchOrderAndInversion) {
-    CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1) above B2 = 2 (slope 2)
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    par.transitionMode = 1;
-    previous[3] = 1.0;
-    struct {
-        std::uint8_t invert;
-        std::int32_t state;
-        double output, slope;
-    } cases[] = {{0, 1, 2.0, 2.0}, {0, -1, 11.0, 1.0}, {1, 1, 11.0, 1.0}, {1, -1, 2.0, 2.0}};
-    for (auto c : cases) {
-        par.invert = c.invert;
-        h = {0.0, 0.0, c.state, 0.0, 0.0, 1};
-        EXPECT_EQ(Value(set, 1.0, 0.5), c.output);
-        EXPECT_EQ(h.output, c.output);
-        EXPECT_EQ(Derivative(set, 1.0, 0.5), c.slope);
-        EXPECT_EQ(Second(set, 1.0, 0.5), 0.0);
-    }
-    // Held: no slope.
-    par.transitionMode = 0;
-    h = {4.0, 0.0, 0, 0.0, 0.0, 1};
-    EXPECT_EQ(Value(set, 1.0, 0.5), 4.0);
-    EXPECT_EQ(Derivative(set, 1.0, 0.5), 0.0);
+    Trapped(context, [&] {
+        CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1) above B2 = 2 (slope 2)
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        par.transitionMode = 1;
+        previous[3] = 1.0;
+        struct {
+            std::uint8_t invert;
+            std::int32_t state;
+            double output, slope;
+        } cases[] = {{0, 1, 2.0, 2.0}, {0, -1, 11.0, 1.0}, {1, 1, 11.0, 1.0}, {1, -1, 2.0, 2.0}};
+        for (auto c : cases) {
+            par.invert = c.invert;
+            h = {0.0, 0.0, c.state, 0.0, 0.0, 1};
+            EXPECT_EQ(Value(set, 1.0, 0.5), c.output);
+            EXPECT_EQ(h.output, c.output);
+            EXPECT_EQ(Derivative(set, 1.0, 0.5), c.slope);
+            EXPECT_EQ(Second(set, 1.0, 0.5), 0.0);
+        }
+        // Held: no slope.
+        par.transitionMode = 0;
+        h = {4.0, 0.0, 0, 0.0, 0.0, 1};
+        EXPECT_EQ(Value(set, 1.0, 0.5), 4.0);
+        EXPECT_EQ(Derivative(set, 1.0, 0.5), 0.0);
+    });
 }
 
 // The initial event that leaves the state at 0 holds the start output, so the
 // output goes on from it.
 TEST_F(Hysteresis, HoldingModeStartsFromTheStartOutput) {
-    CurveSetData data = Branches(1, 2);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    par.startValue = 5.0;
-    context->initialPhase = 1;
-    context->eventMode = 1;
-    EXPECT_EQ(Value(set, 1.0, 0.0), 5.0);
-    EXPECT_EQ(h.branchState, 0);
-    EXPECT_EQ(h.heldOutput, 5.0);
-    context->initialPhase = 0;
-    context->eventMode = 0;
-    EXPECT_EQ(Value(set, 1.1, 0.0), 5.0);
+    Trapped(context, [&] {
+        CurveSetData data = Branches(1, 2);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        par.startValue = 5.0;
+        context->initialPhase = 1;
+        context->eventMode = 1;
+        EXPECT_EQ(Value(set, 1.0, 0.0), 5.0);
+        EXPECT_EQ(h.branchState, 0);
+        EXPECT_EQ(h.heldOutput, 5.0);
+        context->initialPhase = 0;
+        context->eventMode = 0;
+        EXPECT_EQ(Value(set, 1.1, 0.0), 5.0);
+    });
 }
 
 // Continuous steps keep the state; the event after v has fallen below -ε switches.
 TEST_F(Hysteresis, SwitchingModeScenario) {
-    CurveSetData data = Branches(1, 2);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    par.transitionMode = 1;
-    struct Step {
-        double x, v;
-        bool event;
-        std::int32_t state;
-        double output;
-    } script[] = {
-        {0.5, 1.0, true, 1, 1.0},      {1.0, 0.5, false, 1, 2.0},   {1.2, -0.05, false, 1, 2.4},
-        {1.3, -0.2, false, 1, 2.6},    {1.3, -0.2, true, -1, 2.6},  {1.2, -0.3, false, -1, 11.2},
-        {1.1, 0.05, false, -1, 11.1},  {1.1, 0.2, true, 1, 11.1},   {1.3, 0.5, false, 1, 2.6},
-    };
-    for (const Step& s : script) {
-        context->eventMode = s.event;
-        EXPECT_DOUBLE_EQ(Value(set, s.x, s.v), s.output) << s.x << " " << s.v;
-        EXPECT_EQ(h.branchState, s.state) << s.x << " " << s.v;
-        if (!s.event) Accept();
-    }
+    Trapped(context, [&] {
+        CurveSetData data = Branches(1, 2);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        par.transitionMode = 1;
+        struct Step {
+            double x, v;
+            bool event;
+            std::int32_t state;
+            double output;
+        } script[] = {
+            {0.5, 1.0, true, 1, 1.0},      {1.0, 0.5, false, 1, 2.0},   {1.2, -0.05, false, 1, 2.4},
+            {1.3, -0.2, false, 1, 2.6},    {1.3, -0.2, true, -1, 2.6},  {1.2, -0.3, false, -1, 11.2},
+            {1.1, 0.05, false, -1, 11.1},  {1.1, 0.2, true, 1, 11.1},   {1.3, 0.5, false, 1, 2.6},
+        };
+        for (const Step& s : script) {
+            context->eventMode = s.event;
+            EXPECT_DOUBLE_EQ(Value(set, s.x, s.v), s.output) << s.x << " " << s.v;
+            EXPECT_EQ(h.branchState, s.state) << s.x << " " << s.v;
+            if (!s.event) Accept();
+        }
+    });
 }
 
 // Played as an integrator drives it: continuous steps, and an event call at a
 // step whose indicators changed sign. Holding mode, P = 10 + x rising, Q rising
 // with slope 2 up to x = 4 and falling with slope -1 beyond.
 TEST_F(Hysteresis, HoldingModeScenario) {
-    CurveSetData data({0, 4, 10}, {{0, 0, 0}, {10, 14, 20}, {0, 8, 2}}, KindLinear, FlagExtrapolate);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    h.heldOutput = 5.0;
-    auto step = [&](double x, double v) {
-        double out = Value(set, x, v);
-        bool changed = false;
-        for (int i = 0; i < 7; ++i) changed = changed || ((I[i] < 0.0) != (previous[i] < 0.0));
-        if (changed) {
-            context->eventMode = 1;
-            Value(set, x, v);
-            context->eventMode = 0;
+    Trapped(context, [&] {
+        CurveSetData data({0, 4, 10}, {{0, 0, 0}, {10, 14, 20}, {0, 8, 2}}, KindLinear, FlagExtrapolate);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        h.heldOutput = 5.0;
+        auto step = [&](double x, double v) {
+            double out = Value(set, x, v);
+            bool changed = false;
+            for (int i = 0; i < 7; ++i) changed = changed || ((I[i] < 0.0) != (previous[i] < 0.0));
+            if (changed) {
+                context->eventMode = 1;
+                Value(set, x, v);
+                context->eventMode = 0;
+            }
+            Accept();
+            return out;
+        };
+        struct Checkpoint {
+            double x, v;
+            std::int32_t state;
+            double output;
+        } script[] = {
+            {1.0, 1, 0, 5.0},    {2.5, 1, 0, 5.0},   {2.75, 1, 1, 5.0},  // Q reaches the held output
+            {3.5, 1, 1, 7.0},    {4.5, 1, 1, 7.5},   {5.0, 1, 1, 7.0},
+            {4.75, -1, 2, 7.25},                                          // reversal, P rising: Q falls back
+            {4.5, -1, 2, 7.5},   {4.0, -1, 2, 8.0},  {3.75, -1, 0, 7.5},  // Q rising again: held
+            {3.5, -1, 0, 7.5},   {3.0, -1, 0, 7.5},
+            {3.5, 1, 0, 7.5},    {4.0, 1, 1, 7.5},   {4.5, 1, 1, 7.5},    // Q reaches it from below
+        };
+        for (const Checkpoint& c : script) {
+            EXPECT_DOUBLE_EQ(step(c.x, c.v), c.output) << c.x << " " << c.v;
+            EXPECT_EQ(h.branchState, c.state) << c.x << " " << c.v;
         }
-        Accept();
-        return out;
-    };
-    struct Checkpoint {
-        double x, v;
-        std::int32_t state;
-        double output;
-    } script[] = {
-        {1.0, 1, 0, 5.0},    {2.5, 1, 0, 5.0},   {2.75, 1, 1, 5.0},  // Q reaches the held output
-        {3.5, 1, 1, 7.0},    {4.5, 1, 1, 7.5},   {5.0, 1, 1, 7.0},
-        {4.75, -1, 2, 7.25},                                          // reversal, P rising: Q falls back
-        {4.5, -1, 2, 7.5},   {4.0, -1, 2, 8.0},  {3.75, -1, 0, 7.5},  // Q rising again: held
-        {3.5, -1, 0, 7.5},   {3.0, -1, 0, 7.5},
-        {3.5, 1, 0, 7.5},    {4.0, 1, 1, 7.5},   {4.5, 1, 1, 7.5},    // Q reaches it from below
-    };
-    for (const Checkpoint& c : script) {
-        EXPECT_DOUBLE_EQ(step(c.x, c.v), c.output) << c.x << " " << c.v;
-        EXPECT_EQ(h.branchState, c.state) << c.x << " " << c.v;
-    }
-    EXPECT_EQ(h.heldOutput, 7.5);
+        EXPECT_EQ(h.heldOutput, 7.5);
+    });
 }
 
 // Blending: a reversal halfway between the branches continues the output.
 TEST_F(Hysteresis, BlendingModeReversal) {
-    CurveSetData data = Branches(0, 0, 0.5);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    par.transitionMode = 2;
-    par.startValue = 5.0;
-    context->eventMode = 1;
-    context->initialPhase = 1;
-    EXPECT_DOUBLE_EQ(Value(set, 1.0, 1.0, 2.0), 5.0);
-    EXPECT_EQ(h.branchState, 1);
-    EXPECT_DOUBLE_EQ(h.blendFraction, 0.5);
-    EXPECT_DOUBLE_EQ(h.switchPoint, 1.0);
-    context->initialPhase = 0;
-    context->eventMode = 0;
-    double before = Value(set, 1.4, 1.0, 2.0);
-    Accept();
-    // Reversal at x = 1.4.
-    context->eventMode = 1;
-    EXPECT_DOUBLE_EQ(Value(set, 1.4, -1.0, 2.0), before);
-    EXPECT_EQ(h.branchState, -1);
-    EXPECT_DOUBLE_EQ(h.switchPoint, 1.4);
-    context->eventMode = 0;
-    EXPECT_NEAR(Value(set, 1.4, -1.0, 2.0), before, 1e-12);
-    EXPECT_NEAR(Value(set, 1.4 - 1e-9, -1.0, 2.0), before, 1e-7);
+    Trapped(context, [&] {
+        CurveSetData data = Branches(0, 0, 0.5);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        par.transitionMode = 2;
+        par.startValue = 5.0;
+        context->eventMode = 1;
+        context->initialPhase = 1;
+        EXPECT_DOUBLE_EQ(Value(set, 1.0, 1.0, 2.0), 5.0);
+        EXPECT_EQ(h.branchState, 1);
+        EXPECT_DOUBLE_EQ(h.blendFraction, 0.5);
+        EXPECT_DOUBLE_EQ(h.switchPoint, 1.0);
+        context->initialPhase = 0;
+        context->eventMode = 0;
+        double before = Value(set, 1.4, 1.0, 2.0);
+        Accept();
+        // Reversal at x = 1.4.
+        context->eventMode = 1;
+        EXPECT_DOUBLE_EQ(Value(set, 1.4, -1.0, 2.0), before);
+        EXPECT_EQ(h.branchState, -1);
+        EXPECT_DOUBLE_EQ(h.switchPoint, 1.4);
+        context->eventMode = 0;
+        EXPECT_NEAR(Value(set, 1.4, -1.0, 2.0), before, 1e-12);
+        EXPECT_NEAR(Value(set, 1.4 - 1e-9, -1.0, 2.0), before, 1e-7);
 
-    // Halfway at the reversal: the blend fraction is 0.5 again.
-    h = {0.0, 0.0, 1, 1.4, 0.5, 1};
-    context->eventMode = 1;
-    EXPECT_DOUBLE_EQ(Value(set, 1.4, -1.0, 2.0), 5.0);
-    EXPECT_DOUBLE_EQ(h.blendFraction, 0.5);
+        // Halfway at the reversal: the blend fraction is 0.5 again.
+        h = {0.0, 0.0, 1, 1.4, 0.5, 1};
+        context->eventMode = 1;
+        EXPECT_DOUBLE_EQ(Value(set, 1.4, -1.0, 2.0), 5.0);
+        EXPECT_DOUBLE_EQ(h.blendFraction, 0.5);
 
-    // The derivatives of the blend agree with differences of the value.
-    context->eventMode = 0;
-    for (double x : {1.1, 1.45, 2.5}) {
-        const double step = 1e-5;
-        double dv = (Value(set, x + step, -1, 2) - Value(set, x - step, -1, 2)) / (2 * step);
-        double dd = (Derivative(set, x + step, -1, 2) - Derivative(set, x - step, -1, 2)) / (2 * step);
-        EXPECT_NEAR(Derivative(set, x, -1, 2), dv, 1e-6) << x;
-        EXPECT_NEAR(Second(set, x, -1, 2), dd, 1e-5) << x;
-    }
-    // Far from the switch point the hyperbolic terms are left out (no overflow).
-    EXPECT_EQ(Derivative(set, 400.0, -1, 2), 0.0);
-    EXPECT_EQ(Second(set, 300.0, -1, 2), 0.0);
+        // The derivatives of the blend agree with differences of the value.
+        context->eventMode = 0;
+        for (double x : {1.1, 1.45, 2.5}) {
+            const double step = 1e-5;
+            double dv = (Value(set, x + step, -1, 2) - Value(set, x - step, -1, 2)) / (2 * step);
+            double dd = (Derivative(set, x + step, -1, 2) - Derivative(set, x - step, -1, 2)) / (2 * step);
+            EXPECT_NEAR(Derivative(set, x, -1, 2), dv, 1e-6) << x;
+            EXPECT_NEAR(Second(set, x, -1, 2), dd, 1e-5) << x;
+        }
+        // Far from the switch point the hyperbolic terms are left out (no overflow).
+        EXPECT_EQ(Derivative(set, 400.0, -1, 2), 0.0);
+        EXPECT_EQ(Second(set, 300.0, -1, 2), 0.0);
+    });
 }
 
 TEST_F(Hysteresis, InitialisationChoosesTheStartOutput) {
-    CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1), B2 = 2 (slope 2)
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    context->initialPhase = 1;
-    struct {
-        std::int32_t selector;
-        double start, value, slope;
-    } cases[] = {{0, 0, 11, 1}, {1, 0, 2, 2}, {3, 50, 11, 1}, {3, -50, 2, 2}, {3, 5, 5, 0}, {2, 0, 0, 0}};
-    for (auto c : cases) {
-        par.outputSelector = c.selector;
-        par.startValue = c.start;
-        EXPECT_DOUBLE_EQ(Value(set, 1.0, 1.0), c.value) << c.selector << " " << c.start;
-        EXPECT_DOUBLE_EQ(Derivative(set, 1.0, 1.0), c.slope) << c.selector << " " << c.start;
-        EXPECT_EQ(Second(set, 1.0, 1.0), 0.0);
-    }
+    Trapped(context, [&] {
+        CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1), B2 = 2 (slope 2)
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        context->initialPhase = 1;
+        struct {
+            std::int32_t selector;
+            double start, value, slope;
+        } cases[] = {{0, 0, 11, 1}, {1, 0, 2, 2}, {3, 50, 11, 1}, {3, -50, 2, 2}, {3, 5, 5, 0}, {2, 0, 0, 0}};
+        for (auto c : cases) {
+            par.outputSelector = c.selector;
+            par.startValue = c.start;
+            EXPECT_DOUBLE_EQ(Value(set, 1.0, 1.0), c.value) << c.selector << " " << c.start;
+            EXPECT_DOUBLE_EQ(Derivative(set, 1.0, 1.0), c.slope) << c.selector << " " << c.start;
+            EXPECT_EQ(Second(set, 1.0, 1.0), 0.0);
+        }
+    });
 }
 
 TEST_F(Hysteresis, CoincidingBranchesFreezeTheDirection) {
-    CurveSetData data({0, 2}, {{0, 2}, {1, 1}, {1, 1}}, KindLinear);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    par.transitionMode = 1;
-    previous[0] = 0.7;
-    Value(set, 1.0, -3.0);
-    EXPECT_EQ(I[0], 0.7);
+    Trapped(context, [&] {
+        CurveSetData data({0, 2}, {{0, 2}, {1, 1}, {1, 1}}, KindLinear);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        par.transitionMode = 1;
+        previous[0] = 0.7;
+        Value(set, 1.0, -3.0);
+        EXPECT_EQ(I[0], 0.7);
+    });
 }
 
 TEST_F(Hysteresis, ScaleAndMissingParts) {
-    CurveSetData data({0, 2}, {{0, 2}, {0, 4}, {0, 0}}, KindLinear);
-    const CurveSet* set = data.Build(CurveSetTypeHysteresis);
-    HysteresisScale(set);
-    EXPECT_EQ(data.cache[0].scale, 1.0);
-    EXPECT_EQ(data.cache[1].scale, 3.0);
-    EXPECT_EQ(data.cache[2].scale, 1.0);
-    CurveSetData plain({0, 2}, {{0, 2}, {0, 4}, {0, 0}}, KindLinear);
-    HysteresisScale(plain.Build());
-    EXPECT_FALSE(plain.cache[1].valid);
+    Trapped(context, [&] {
+        CurveSetData data({0, 2}, {{0, 2}, {0, 4}, {0, 0}}, KindLinear);
+        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        HysteresisScale(set);
+        EXPECT_EQ(data.cache[0].scale, 1.0);
+        EXPECT_EQ(data.cache[1].scale, 3.0);
+        EXPECT_EQ(data.cache[2].scale, 1.0);
+        CurveSetData plain({0, 2}, {{0, 2}, {0, 4}, {0, 0}}, KindLinear);
+        HysteresisScale(plain.Build());
+        EXPECT_FALSE(plain.cache[1].valid);
 
-    EXPECT_EQ(HysteresisValue(set, &curveState, &h, context, I, previous, 1, 1, 1, nullptr), 0.0);
-    EXPECT_EQ(HysteresisValue(set, &curveState, nullptr, context, I, previous, 1, 1, 1, &par), 0.0);
-    EXPECT_EQ(HysteresisDerivative(nullptr, &curveState, &h, context, I, previous, 1, 1, 1, &par), 0.0);
-    EXPECT_EQ(HysteresisSecondDerivative(set, nullptr, &h, context, I, previous, 1, 1, 1, &par), 0.0);
-    EXPECT_EQ(HysteresisValue(set, &curveState, &h, nullptr, I, previous, 1, 1, 1, &par), 0.0);
-    EXPECT_FALSE(h.initialised);
-    // Without indicator arrays the evaluation works on its own.
-    par.transitionMode = 1;
-    EXPECT_EQ(Trapped(context, [&] {
-                  return HysteresisValue(set, &curveState, &h, context, nullptr, nullptr, 1, 1, 1, &par);
-              }),
-              1.0);
+        EXPECT_EQ(HysteresisValue(set, &curveState, &h, context, I, previous, 1, 1, 1, nullptr), 0.0);
+        EXPECT_EQ(HysteresisValue(set, &curveState, nullptr, context, I, previous, 1, 1, 1, &par), 0.0);
+        EXPECT_EQ(HysteresisDerivative(nullptr, &curveState, &h, context, I, previous, 1, 1, 1, &par), 0.0);
+        EXPECT_EQ(HysteresisSecondDerivative(set, nullptr, &h, context, I, previous, 1, 1, 1, &par), 0.0);
+        EXPECT_EQ(HysteresisValue(set, &curveState, &h, nullptr, I, previous, 1, 1, 1, &par), 0.0);
+        EXPECT_FALSE(h.initialised);
+        // Without indicator arrays the evaluation works on its own.
+        par.transitionMode = 1;
+        EXPECT_EQ(Trapped(context, [&] {
+                      return HysteresisValue(set, &curveState, &h, context, nullptr, nullptr, 1, 1, 1, &par);
+                  }),
+                  1.0);
+    });
 }
 
 }  // namespace
