@@ -1,6 +1,7 @@
 // Runs a drive scenario on the GEARBOXPLANT unit linked in and prints the
 // integrator's work: the counts of the main job's summary.
 // Usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]
+//        [--no-input-derivatives]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,12 +10,23 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]\n");
+        std::fprintf(stderr, "usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]"
+                             " [--no-input-derivatives]\n");
         return 2;
     }
     double stop = 10.0, step = 0.001, tolerance = 0.0;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    bool inputDerivatives = true;
+    for (int i = 3; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--no-input-derivatives") {
+            inputDerivatives = false;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "gearbox_scenario: %s needs a value\n", argv[i]);
+            return 2;
+        }
         char* end = nullptr;
         const double value = std::strtod(argv[i + 1], &end);
         if (end == argv[i + 1] || *end != '\0' || !(value > 0.0) || (a != "--stop" && a != "--step" && a != "--tolerance")) {
@@ -26,6 +38,7 @@ int main(int argc, char** argv) {
     std::string resources = argv[1];
     if (!resources.empty() && resources.back() != '/') resources += '/';
     gearbox_scenario::Run run(resources, argv[2]);
+    run.PassInputDerivatives(inputDerivatives);
     if (!run.Start(stop, tolerance)) {
         std::fprintf(stderr, "gearbox_scenario: %s\n", run.error().c_str());
         return 1;
