@@ -694,9 +694,13 @@ TEST_P(EveryCommonVariable, AgreesBetweenInitialAndDerivativeEquations) {
 INSTANTIATE_TEST_SUITE_P(Profiles, EveryCommonVariable,
                          ::testing::Values(CrossCheckCase{Profile::Affine, 1.0}, CrossCheckCase{Profile::Affine, 40.0},
                                            CrossCheckCase{Profile::Plausible, 1.0},
-                                           CrossCheckCase{Profile::Plausible, 40.0}),
+                                           CrossCheckCase{Profile::Plausible, 40.0},
+                                           CrossCheckCase{Profile::Distinct, 1.0}, CrossCheckCase{Profile::Distinct, 40.0}),
                          [](const auto& info) {
-                             return std::string(info.param.profile == Profile::Affine ? "Affine" : "Plausible") +
+                             const Profile p = info.param.profile;
+                             return std::string(p == Profile::Affine      ? "Affine"
+                                                : p == Profile::Plausible ? "Plausible"
+                                                                          : "Distinct") +
                                     (info.param.startScale > 1.0 ? "Fast" : "Slow");
                          });
 
