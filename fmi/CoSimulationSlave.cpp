@@ -357,8 +357,18 @@ FMI2_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2
     return GuardedExport(c, "fmi2GetStatus", [](CoSimulationSlave*) { return fmi2Discard; });
 }
 
-FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind, fmi2Real*) {
-    return GuardedExport(c, "fmi2GetRealStatus", [](CoSimulationSlave*) { return fmi2Discard; });
+// After the model asked to terminate, the master learns the time it reached
+// (the step ended there), so that it can keep the results up to that point.
+FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Real* value) {
+    return GuardedExport(c, "fmi2GetRealStatus", [&](CoSimulationSlave* s) {
+        if (kind != fmi2LastSuccessfulTime || s->state != SlaveTerminationRequested) return fmi2Discard;
+        if (value == nullptr) {
+            LogFmiError(s->component, "fmi2GetRealStatus: The value pointer is NULL.");
+            return fmi2Error;
+        }
+        *value = SlavePartition(s)->time;
+        return fmi2OK;
+    });
 }
 
 FMI2_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind, fmi2Integer*) {

@@ -296,15 +296,13 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
 FMI2_EXPORT void fmi2FreeInstance(fmi2Component component) {
     FmuComponent* c = static_cast<FmuComponent*>(component);
     if (c == nullptr) return;
-    {
-        const UnitEntryScope entry;
-        try {
-            EnterInstance(c->slave);
-            // Freeing the instance releases the model's table objects when the
-            // model was not terminated.
-            if (c->slave) DestroyCoSimulationSlave(c);
-        } catch (...) {
-        }
+    const UnitEntryScope entry;
+    try {
+        EnterInstance(c->slave);
+        // Freeing the instance releases the model's table objects when the
+        // model was not terminated.
+        if (c->slave) DestroyCoSimulationSlave(c);
+    } catch (...) {
     }
     ReleaseComponent(c);
     if (liveComponents.fetch_sub(1) == 1) ReleaseFaultHandlers();
@@ -328,12 +326,12 @@ fmi2Status ResetComponent(FmuComponent* c) {
 }
 
 FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
+    const UnitEntryScope entry;
     FmuComponent* c = static_cast<FmuComponent*>(component);
     if (c == nullptr) {
         DefaultLogger(nullptr, nullptr, fmi2Error, "logStatusError", "fmi2Reset: The component is NULL.");
         return fmi2Error;
     }
-    const UnitEntryScope entry;
     try {
         return ResetComponent(c);
     } catch (...) {
@@ -345,12 +343,12 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
 
 FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component component, fmi2Boolean loggingOn, size_t nCategories,
                                            const fmi2String categories[]) {
+    const UnitEntryScope entry;
     FmuComponent* c = static_cast<FmuComponent*>(component);
     if (c == nullptr) {
         DefaultLogger(nullptr, nullptr, fmi2Error, "logStatusError", "fmi2SetDebugLogging: The component is NULL.");
         return fmi2Error;
     }
-    const UnitEntryScope entry;
     EnterInstance(c->slave);
     const std::int32_t on = loggingOn ? 1 : 0;
     std::int32_t* switches[LogCategoryCount] = {&c->logStatusOKInfo, &c->logStatusWarning, &c->logStatusOKDebug,

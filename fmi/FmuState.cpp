@@ -589,6 +589,7 @@ FMI2_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuState) {
 
 FMI2_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* fmuState) {
     (void)c;
+    const UnitEntryScope entry;
     if (fmuState == nullptr || *fmuState == nullptr) return fmi2OK;
     FmuState* state = static_cast<FmuState*>(*fmuState);
     std::free(state->buffer);

@@ -299,3 +299,44 @@ std::uint32_t FpReadRawMxcsr() {
     return 0;
 #endif
 }
+
+#ifdef GB_HAVE_X86_FP
+namespace {
+// The x87 status bits that are sticky: the six flags, stack fault and the error summary.
+constexpr std::uint16_t X87StickyBits = 0x00FF;
+}  // namespace
+#endif
+
+FpStatusFlags FpSaveStatusFlags() {
+    FpStatusFlags saved;
+#ifdef GB_HAVE_X86_FP
+    saved.sse = _mm_getcsr() & MxFlagsAll;
+    saved.x87 = ReadX87Status() & X87StickyBits;
+#else
+    fegetexceptflag(&saved.flags, FE_ALL_EXCEPT);
+#endif
+    return saved;
+}
+
+void FpRestoreStatusFlags(const FpStatusFlags& saved) {
+#ifdef GB_HAVE_X86_FP
+    const std::uint32_t mx = _mm_getcsr();
+    if ((mx & MxFlagsAll) != saved.sse) _mm_setcsr((mx & ~MxFlagsAll) | saved.sse);
+    if ((ReadX87Status() & X87StickyBits) != saved.x87) {
+        if (saved.x87 == 0) {
+            ClearX87Status();
+        } else {
+            // The status word is written only through an environment load. The
+            // store masks every exception; the load brings the control word back.
+            struct {
+                std::uint32_t control, status, tags, instruction, selector, operand, operandSelector;
+            } environment;
+            __asm__ __volatile__("fnstenv %0" : "=m"(environment));
+            environment.status = (environment.status & ~std::uint32_t{X87StickyBits}) | saved.x87;
+            __asm__ __volatile__("fldenv %0" : : "m"(environment));
+        }
+    }
+#else
+    fesetexceptflag(&saved.flags, FE_ALL_EXCEPT);
+#endif
+}

@@ -11,6 +11,7 @@
 // only, 0x03000000 flush results only).
 // Status word: the same bit positions for the raised flags.
 
+#include <cfenv>
 #include <cstdint>
 
 constexpr std::uint32_t FpwInexact = 0x01;
@@ -55,3 +56,19 @@ std::uint32_t FpClearStatus();
 void FpResetDefault();
 // Raw SSE control/status register (0 where there is none), for tests.
 std::uint32_t FpReadRawMxcsr();
+
+// The sticky status flags exactly as the processor holds them (the SSE and the
+// x87 flags apart, denormal included), so that an entry from the host can give
+// them back on exit whatever the unit raised or cleared in between.
+struct FpStatusFlags {
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint32_t sse;
+    std::uint16_t x87;
+#else
+    fexcept_t flags;
+#endif
+};
+FpStatusFlags FpSaveStatusFlags();
+// Raises exactly the saved flags and clears the others; writes a register only
+// where it differs.
+void FpRestoreStatusFlags(const FpStatusFlags& saved);

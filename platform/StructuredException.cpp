@@ -233,7 +233,7 @@ void ReleaseFaultHandlers() {
     g_installed.store(g_signalInstalled && g_terminateInstalled);
 }
 
-UnitEntryScope::UnitEntryScope() : previous_(t_entryMask) {
+UnitEntryScope::UnitEntryScope() : hostFlags_(FpSaveStatusFlags()), previous_(t_entryMask) {
     if (previous_ != nullptr) return;   // the outermost entry's mask holds
     mask_.known = false;
     t_entryMask = &mask_;
@@ -241,6 +241,7 @@ UnitEntryScope::UnitEntryScope() : previous_(t_entryMask) {
 
 UnitEntryScope::~UnitEntryScope() {
     if (previous_ == nullptr) t_entryMask = nullptr;
+    FpRestoreStatusFlags(hostFlags_);
 }
 
 HostControlWordMark::HostControlWordMark(std::uint32_t controlWord) : owner_(!t_hostWordKnown) {

@@ -52,6 +52,7 @@
 #include <utility>
 
 #include "platform/CLocale.h"
+#include "platform/FloatingPointEnvironment.h"
 
 // Exception codes as the Windows platform numbers them.
 constexpr std::uint32_t StatusFloatDivideByZero = 0xC000008E;
@@ -94,7 +95,9 @@ struct EntryMask {
 // Entry into the unit from the host (every export): the thread's signal mask
 // as it was here (read by the first guard inside) is what every guard left by
 // a jump within the scope puts back.
-// The C locale for formatting and parsing comes with it.
+// The C locale for formatting and parsing comes with it, and the host's sticky
+// floating-point status flags are put back as they were when the scope ends,
+// on every way out (the control word is the guarded functions' business).
 class UnitEntryScope {
 public:
     UnitEntryScope();
@@ -103,6 +106,7 @@ public:
     UnitEntryScope& operator=(const UnitEntryScope&) = delete;
 
 private:
+    FpStatusFlags hostFlags_;
     CLocaleScope numbersInC_;
     const void* previous_;
     gb_detail::EntryMask mask_;

@@ -99,7 +99,7 @@ TEST(StateMachine, EveryCellOfTheTransitionTable) {
          {Same, Same, Same, Same, Same, Same, Same}},
         {"fmi2GetRealStatus",
          [&](const Api& a, fmi2Component c) { return a.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &value); },
-         {D, D, D, D, D, D, D},
+         {D, D, D, D, D, D, O},
          {Same, Same, Same, Same, Same, Same, Same}},
         {"fmi2GetIntegerStatus",
          [&](const Api& a, fmi2Component c) { return a.fmi2GetIntegerStatus(c, fmi2DoStepStatus, &integer); },
@@ -134,6 +134,35 @@ TEST(StateMachine, TerminatedStatusTellsTheTerminationRequest) {
         EXPECT_EQ(api.fmi2GetBooleanStatus(c, fmi2Terminated, &value), fmi2OK);
         EXPECT_EQ(value, s == SlaveTerminationRequested ? 1 : 0) << s;
     }
+}
+
+// After the model asked to terminate within a step, the last successful time
+// is where it stopped; the other kinds and the other status queries stay
+// unanswered.
+TEST(StateMachine, LastSuccessfulTimeAfterATerminationRequest) {
+    const Api& api = Unit();
+    Component c(harness::InState(SlaveTerminationRequested, nullptr, api), api);
+    ASSERT_NE(c.c, nullptr);
+    const CoSimulationSlave* s = c.slave();
+    double reached = -1.0;
+    ASSERT_EQ(api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &reached), fmi2OK);
+    EXPECT_EQ(reached, c.partition()->time);
+    EXPECT_GT(reached, s->communicationPoint);
+    EXPECT_LT(reached, s->stepEnd);   // the crossing ended the step early
+    fmi2Boolean terminated = 0;
+    EXPECT_EQ(api.fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+    EXPECT_EQ(terminated, fmi2True);
+
+    for (const fmi2StatusKind kind : {fmi2DoStepStatus, fmi2PendingStatus, fmi2Terminated})
+        EXPECT_EQ(api.fmi2GetRealStatus(c, kind, &reached), fmi2Discard) << kind;
+    fmi2Status status = fmi2OK;
+    fmi2Integer integer = 0;
+    fmi2String text = nullptr;
+    EXPECT_EQ(api.fmi2GetStatus(c, fmi2DoStepStatus, &status), fmi2Discard);
+    EXPECT_EQ(api.fmi2GetIntegerStatus(c, fmi2LastSuccessfulTime, &integer), fmi2Discard);
+    EXPECT_EQ(api.fmi2GetStringStatus(c, fmi2PendingStatus, &text), fmi2Discard);
+    EXPECT_EQ(api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr), fmi2Error);
+    EXPECT_EQ(c.state(), SlaveTerminationRequested);
 }
 
 // A model that asked to terminate is terminated by fmi2Terminate: its table

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <xmmintrin.h>
 
+#include "kit/HostStatusFlags.h"
 #include "platform/FloatingPointEnvironment.h"
 
 namespace {
@@ -81,6 +82,33 @@ TEST_F(FloatingPointEnvironment, StatusWordUsesTheAbstractLayout) {
     FpResetDefault();
     EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
     EXPECT_EQ(FpReadRawMxcsr(), 0x1F80u);
+}
+
+// Saved flags come back exactly, in both units, whatever was raised or
+// cleared in between; the control words stay as they are.
+TEST_F(FloatingPointEnvironment, SavedStatusFlagsComeBackExactly) {
+    using host_flags::Flags;
+    const Flags states[] = {{0, 0},
+                            {host_flags::SseInexact, 0},
+                            {host_flags::SseDenormal, 0},
+                            {0, host_flags::X87Inexact},
+                            {host_flags::SseAll, host_flags::X87Inexact | host_flags::X87ZeroDivide}};
+    FpResetDefault();
+    fesetround(FE_DOWNWARD);
+    const std::uint32_t control = FpReadControlWord();
+    for (const Flags& saved : states) {
+        for (const Flags& between : states) {
+            host_flags::Set(saved);
+            const FpStatusFlags s = FpSaveStatusFlags();
+            host_flags::Set(between);
+            FpRestoreStatusFlags(s);
+            const Flags after = host_flags::Read();
+            FpClearStatus();
+            EXPECT_EQ(after, saved) << host_flags::Text(after) << " for " << host_flags::Text(saved) << " after "
+                                    << host_flags::Text(between);
+            EXPECT_EQ(FpReadControlWord(), control);
+        }
+    }
 }
 
 }  // namespace
