@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "StartValueRows.h"
 #include "TableFileSet.h"
 #include "TableObjectRows.h"
 #include "model/GearboxModel.h"
@@ -115,6 +116,98 @@ TEST_F(ModelInitialization, StatesStartFromTheirDescriptorsParameters) {
     for (int s = 0; s < 59; ++s) {
         const double expected = s == 5 ? -1.0 : (s == 52 || s == 53 || s == 55) ? 0.0 : 100.0 + s;
         EXPECT_EQ(m.x(s), expected) << "state " << s;
+    }
+}
+
+// Each state from its own parameter, all of them distinct, so that two
+// swapped indices show; 52, 53 and 55 start at 0 whatever their parameters.
+TEST_F(ModelInitialization, EveryStateStartsFromItsOwnParameter) {
+    ASSERT_EQ(RunParameterSlots(), 0);
+    for (const start_values::StartRow& r : start_values::StartRows) m.v(r.parameter) = 100.0 + r.state;
+    for (int k : {1058, 1059, 1170}) m.v(k) = 55.0;
+    m.x(5) = -1.0;
+    ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
+    for (const start_values::StartRow& r : start_values::StartRows) EXPECT_EQ(m.x(r.state), 100.0 + r.state) << r.state;
+    for (int s : {52, 53, 55}) EXPECT_EQ(m.x(s), 0.0) << s;
+    EXPECT_EQ(m.x(5), -1.0);
+}
+
+// The state-dependent rows of the synchroniser gear sets and clutches,
+// recomputed from distinct start values.
+struct GearSpeedRow {
+    const char* set;
+    int shaft;  // state of the shaft speed w
+    double ratio;
+    int f, l;   // states: synchroniser lag, loss lag
+    int f5, lw, wr, wrK, magWrK, magWr, wK, magWK, magLw;  // -1: w itself
+};
+const GearSpeedRow GearSpeedRows[] = {
+    {"Upper8", 2, 0.9803921568627451, 46, 44, 980, 954, 2875, 962, 961, 963, 950, 944, 1310},
+    {"Upper7", 3, 1, 43, 41, 918, 893, -1, 901, 900, 902, 890, 884, 1303},
+    {"Upper6", 2, -0.3492063492063492, 40, 38, 858, 832, 2862, 840, 839, 841, 828, 822, 1296},
+    {"Upper3", 3, 0.2857142857142857, 37, 35, 796, 770, 2855, 778, 777, 779, 766, 760, 1289},
+    {"Lower5", 3, 0.9777777777777777, 34, 32, 735, 709, 2849, 717, 716, 718, 705, 699, 1282},
+    {"Lower4", 2, 0.360655737704918, 31, 29, 673, 647, 2842, 655, 654, 656, 643, 637, 1275},
+    {"Lower2", 2, 1.1904761904761905, 28, 26, 611, 585, 2835, 593, 592, 594, 581, 575, 1268},
+    {"Lower1", 3, 0.54, 25, 23, 549, 523, 2828, 531, 530, 532, 519, 513, 1261},
+};
+// Gear angles: shaft angle state times the set's ratio; negated lag states.
+struct GearAngleRow {
+    int shaftAngle;
+    double ratio;
+    int angle;
+};
+const GearAngleRow GearAngleRows[] = {
+    {51, 0.54, 534}, {50, 1.1904761904761905, 596}, {50, 0.360655737704918, 658}, {51, 0.9777777777777777, 720},
+    {51, 0.2857142857142857, 781}, {50, -0.3492063492063492, 843}, {50, 0.9803921568627451, 965},
+};
+const int NegatedStates[8][2] = {{548, 24}, {610, 27}, {672, 30}, {734, 33}, {795, 36}, {857, 39}, {917, 42}, {979, 45}};
+struct ClutchRow {
+    int shaft, capacity, s, y, t, torque, negTorque, magS, power, magPower;
+};
+const ClutchRow ClutchRows[] = {
+    {3, 11, 2814, 444, 445, 446, 447, 439, 440, 1415},
+    {2, 10, 2804, 432, 433, 434, 435, 428, 429, 1416},
+};
+
+double Mag(double a) { return a >= 0.0 ? a * 1.0 : a * -1.0; }
+
+TEST_F(ModelInitialization, GearSetAndClutchRowsFollowTheirOwnStates) {
+    ASSERT_EQ(RunParameterSlots(), 0);
+    for (const start_values::StartRow& r : start_values::StartRows)
+        m.v(r.parameter) = start_values::DistinctStart(r.state, 20.0);
+    ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
+    for (const GearSpeedRow& r : GearSpeedRows) {
+        SCOPED_TRACE(r.set);
+        const double w = m.x(r.shaft), l = m.x(r.l);
+        const double wr = r.wr < 0 ? w : m.v(r.wr);
+        if (r.wr >= 0) {
+            EXPECT_EQ(m.v(r.wr), w * r.ratio);
+        }
+        EXPECT_EQ(m.v(r.f5), m.x(r.f) * 5.0);
+        EXPECT_EQ(m.v(r.lw), l * w);
+        EXPECT_EQ(m.v(r.wrK), wr * K);
+        EXPECT_EQ(m.v(r.magWrK), Mag(wr * K));
+        EXPECT_EQ(m.v(r.magWr), Mag(wr));
+        EXPECT_EQ(m.v(r.wK), w * K);
+        EXPECT_EQ(m.v(r.magWK), Mag(w * K));
+        EXPECT_EQ(m.v(r.magLw), Mag(l * w));
+    }
+    for (const GearAngleRow& r : GearAngleRows) EXPECT_EQ(m.v(r.angle), m.x(r.shaftAngle) * r.ratio) << r.angle;
+    for (const auto& [variable, state] : NegatedStates) EXPECT_EQ(m.v(variable), -m.x(state)) << variable;
+    const double motor = m.x(1);
+    EXPECT_EQ(m.v(2883), motor);
+    for (const ClutchRow& r : ClutchRows) {
+        SCOPED_TRACE(r.s);
+        const double s = m.x(r.shaft) - motor;
+        EXPECT_EQ(m.v(r.s), s);
+        EXPECT_EQ(m.v(r.y), s * -350.0);
+        EXPECT_EQ(m.v(r.t), std::tanh(s * -350.0));
+        EXPECT_EQ(m.v(r.torque), m.x(r.capacity) * std::tanh(s * -350.0));
+        EXPECT_EQ(m.v(r.negTorque), -m.v(r.torque));
+        EXPECT_EQ(m.v(r.magS), Mag(s));
+        EXPECT_EQ(m.v(r.power), m.v(r.torque) * Mag(s));
+        EXPECT_EQ(m.v(r.magPower), Mag(m.v(r.power)));
     }
 }
 

@@ -281,4 +281,217 @@ TEST_F(Outputs, ReactionTorquesAndRelativeAnglesFollowTheirSources) {
     EXPECT_EQ(m.v(1102), 293.15 - 273.15);
 }
 
+// ---- every row from its own operands ------------------------------------------
+
+double Mag(double a) { return a >= 0.0 ? a * 1.0 : a * -1.0; }
+
+// A variable: 'u' input, 'x' state, 'v' real, 'd' discrete real.
+struct Ref {
+    char kind;
+    int k;
+};
+
+struct ReactionRow {
+    int reaction;
+    Ref torque;
+};
+const ReactionRow ReactionRows[] = {
+    {1159, {'v', 1157}}, {1147, {'v', 1145}}, {1133, {'v', 1131}}, {1118, {'v', 1116}}, {1100, {'v', 1098}},
+    {1088, {'v', 1086}}, {1076, {'v', 1074}}, {1018, {'d', 18}},   {972, {'v', 970}},   {2874, {'v', 940}},
+    {910, {'v', 908}},   {2868, {'v', 880}},  {850, {'v', 848}},   {2861, {'v', 818}},  {788, {'v', 786}},
+    {2854, {'v', 756}},  {727, {'v', 725}},   {2848, {'v', 695}},  {665, {'v', 663}},   {2841, {'v', 633}},
+    {603, {'v', 601}},   {2834, {'v', 571}},  {541, {'v', 539}},   {2827, {'v', 509}},  {1161, {'v', 494}},
+    {447, {'v', 446}},   {435, {'v', 434}},   {332, {'v', 331}},   {315, {'v', 313}},   {262, {'v', 260}},
+    {245, {'v', 243}},   {227, {'v', 225}},   {210, {'v', 208}},   {193, {'v', 192}},   {175, {'v', 174}},
+    {156, {'v', 154}},   {134, {'v', 132}},   {113, {'v', 111}},   {52, {'v', 51}},     {41, {'v', 40}},
+    {28, {'v', 24}},     {21, {'v', 16}},     {957, {'d', 14}},    {937, {'v', 936}},   {896, {'d', 12}},
+    {877, {'v', 876}},   {835, {'d', 10}},    {815, {'v', 814}},   {773, {'d', 8}},     {1035, {'d', 20}},
+    {753, {'v', 752}},   {712, {'d', 6}},     {692, {'v', 691}},   {650, {'d', 4}},     {630, {'v', 629}},
+    {588, {'d', 2}},     {568, {'v', 567}},   {526, {'d', 0}},     {296, {'v', 294}},   {279, {'v', 277}},
+    {346, {'v', 345}},   {1003, {'d', 16}},   {506, {'v', 505}},   {93, {'v', 91}},     {76, {'v', 74}},
+};
+
+// A loss element's power: magnitude = mag(speed), power = table value times it.
+struct PowerRow {
+    int magnitude;
+    Ref speed;
+    int power, value;
+};
+const PowerRow PowerRows[] = {
+    // drag elements
+    {340, {'v', 2811}, 1420, 341}, {326, {'v', 2810}, 1419, 327}, {308, {'v', 2883}, 1409, 309},
+    {288, {'v', 2886}, 1388, 289}, {271, {'v', 2886}, 1387, 272}, {254, {'v', 2809}, 1385, 255},
+    {236, {'v', 2809}, 1386, 237}, {219, {'v', 2808}, 1389, 220}, {201, {'v', 2808}, 1390, 202},
+    {187, {'v', 2807}, 1413, 188}, {169, {'v', 2806}, 1412, 170}, {148, {'x', 2}, 1410, 149},
+    {126, {'x', 2}, 1411, 127},    {105, {'v', 2883}, 1403, 106},
+    // input side
+    {1151, {'v', 2883}, 1405, 1152}, {1125, {'v', 2883}, 1408, 1126}, {1110, {'v', 2883}, 1407, 1111},
+    {1069, {'v', 2883}, 1404, 1330},
+    // output shaft
+    {1139, {'v', 2886}, 1402, 1140}, {1093, {'v', 2886}, 1384, 1334}, {1081, {'v', 2886}, 1383, 1332},
+    // the clutch drags and the two A elements
+    {45, {'v', 2805}, 1417, 46}, {34, {'v', 2804}, 1418, 35}, {85, {'x', 3}, 1401, 86}, {68, {'x', 2}, 1414, 69},
+};
+
+// A torque times a speed, and its magnitude: the clutches and the stage losses.
+struct ProductRow {
+    int product;
+    Ref a, b;
+    int magnitude;
+};
+const ProductRow ProductRows[] = {
+    {440, {'v', 446}, {'v', 439}, 1415}, {429, {'v', 428}, {'v', 434}, 1416}, {1032, {'x', 49}, {'v', 2808}, 1391},
+    {1000, {'v', 2809}, {'x', 47}, 1392}, {1015, {'x', 48}, {'v', 2883}, 1406},
+};
+
+// The gear sets' heat: p3 = a·b -> q3 = mag; mg = mag(wg) -> gP = g·mg;
+// md = mag(sign·dwS) -> nP = nT·md; pm0 = c·e -> pm = mag; q = gP + nP + q3 + pm.
+struct GearSetPowerRow {
+    const char* set;
+    int p3;
+    Ref a, b;
+    int q3, mg;
+    Ref wg;
+    int gP, g, md, dwSign, dwS, nP, nT, pm0;
+    Ref c, e;
+    int pm, q;
+};
+const GearSetPowerRow GearSetPowerRows[] = {
+    {"S4/G4", 954, {'x', 44}, {'x', 2}, 1310, 963, {'v', 2875}, 1309, 964, 931, 1, 2872, 1308, 932, 983, {'x', 45}, {'v', 2878}, 1311, 1399},
+    {"S7/G7", 893, {'x', 41}, {'x', 3}, 1303, 902, {'x', 3}, 1302, 903, 871, 1, 2866, 1301, 872, 921, {'v', 2871}, {'x', 42}, 1304, 1397},
+    {"Srev/Grev", 832, {'x', 38}, {'x', 2}, 1296, 841, {'v', 2862}, 1295, 842, 809, 1, 2859, 1294, 810, 861, {'v', 2865}, {'x', 39}, 1297, 1400},
+    {"S1/G1", 770, {'x', 35}, {'x', 3}, 1289, 779, {'v', 2855}, 1288, 780, 748, -1, 756, 1287, 749, 799, {'v', 2858}, {'x', 36}, 1290, 1398},
+    {"S5/G5", 709, {'x', 32}, {'x', 3}, 1282, 718, {'v', 2849}, 1281, 719, 686, 1, 2846, 1280, 687, 738, {'v', 2852}, {'x', 33}, 1283, 1393},
+    {"S2/G2", 647, {'x', 29}, {'x', 2}, 1275, 656, {'v', 2842}, 1274, 657, 624, 1, 2839, 1273, 625, 676, {'v', 2845}, {'x', 30}, 1276, 1396},
+    {"S6/G6", 585, {'x', 2}, {'x', 26}, 1268, 594, {'v', 2835}, 1267, 595, 562, 1, 2832, 1266, 563, 614, {'v', 2838}, {'x', 27}, 1269, 1395},
+    {"S3/G3", 523, {'x', 23}, {'x', 3}, 1261, 532, {'v', 2828}, 1260, 533, 501, -1, 509, 1259, 502, 552, {'x', 24}, {'v', 2831}, 1262, 1394},
+};
+
+// The output speed differences the output equations form: loose gear minus shaft.
+struct DifferenceRow {
+    int difference;
+    Ref gear;
+    int shaft;
+};
+const DifferenceRow DifferenceRows[] = {
+    {940, {'v', 2875}, 2808}, {880, {'x', 3}, 2808}, {818, {'v', 2862}, 2808},
+    {695, {'v', 2849}, 2809}, {633, {'v', 2842}, 2809}, {571, {'v', 2835}, 2809},
+};
+
+// Loose-gear angles (shaft angle times ratio) and relative angles (pinion minus gear).
+struct GearAngleRow {
+    int shaftAngle;
+    double ratio;
+    int angle;
+};
+const GearAngleRow GearAngleRows[] = {
+    {51, 0.54, 534}, {50, 1.1904761904761905, 596}, {50, 0.360655737704918, 658}, {51, 0.9777777777777777, 720},
+    {51, 0.2857142857142857, 781}, {50, -0.3492063492063492, 843}, {50, 0.9803921568627451, 965},
+};
+struct RelativeAngleRow {
+    int pinion;
+    Ref gear;
+    int targets[3];  // -1 unused
+};
+const RelativeAngleRow RelativeAngleRows[] = {
+    {238, {'v', 534}, {527, 553, -1}}, {238, {'v', 596}, {564, 589, 615}}, {238, {'v', 658}, {626, 651, 677}},
+    {238, {'v', 720}, {688, 713, 739}}, {203, {'v', 781}, {774, 800, -1}}, {203, {'v', 843}, {811, 836, 862}},
+    {203, {'x', 51}, {873, 897, 922}}, {203, {'v', 965}, {933, 958, 984}},
+};
+
+class OutputRows : public Outputs {
+protected:
+    // Every variable its own value, signs alternating, and turning inputs.
+    void FillAlternating() {
+        PartitionInstance& b = m.base();
+        for (int k = 0; k < b.sizes.nRealVariables; ++k) b.locals.reals[k] = (k % 2 ? -1.0 : 1.0) * (0.5 + k / 4096.0);
+        for (int k = 0; k < b.sizes.nStates; ++k) b.states[k] = (k % 3 == 1 ? -1.0 : 1.0) * (0.25 + 0.5 * k);
+        for (int k = 0; k < b.sizes.nDiscreteReals; ++k) b.discrete.reals[k] = (k % 2 ? 0.75 : -0.75) - k;
+        for (int k = 0; k < b.sizes.nRealInputs; ++k) b.inputs.reals[k] = 1.25 + 0.5 * k;
+    }
+    double Get(Ref r) {
+        switch (r.kind) {
+            case 'u': return m.u(r.k);
+            case 'x': return m.x(r.k);
+            case 'd': return m.d(r.k);
+            default: return m.v(r.k);
+        }
+    }
+    double V(int k) { return m.v(k); }
+};
+
+TEST_F(OutputRows, EveryRowFromItsOwnOperands) {
+    FillAlternating();
+    ASSERT_EQ(Compute(), 0);
+    for (const ReactionRow& r : ReactionRows) EXPECT_EQ(V(r.reaction), -Get(r.torque)) << "v[" << r.reaction << "]";
+    for (const PowerRow& r : PowerRows) {
+        EXPECT_EQ(V(r.magnitude), Mag(Get(r.speed))) << "v[" << r.magnitude << "]";
+        EXPECT_EQ(V(r.power), V(r.value) * V(r.magnitude)) << "v[" << r.power << "]";
+    }
+    for (const ProductRow& r : ProductRows) {
+        EXPECT_EQ(V(r.product), Get(r.a) * Get(r.b)) << "v[" << r.product << "]";
+        EXPECT_EQ(V(r.magnitude), Mag(V(r.product))) << "v[" << r.magnitude << "]";
+    }
+    for (const GearSetPowerRow& r : GearSetPowerRows) {
+        SCOPED_TRACE(r.set);
+        EXPECT_EQ(V(r.p3), Get(r.a) * Get(r.b));
+        EXPECT_EQ(V(r.q3), Mag(V(r.p3)));
+        EXPECT_EQ(V(r.mg), Mag(Get(r.wg)));
+        EXPECT_EQ(V(r.gP), V(r.g) * V(r.mg));
+        EXPECT_EQ(V(r.md), Mag(r.dwSign * V(r.dwS)));
+        EXPECT_EQ(V(r.nP), V(r.nT) * V(r.md));
+        EXPECT_EQ(V(r.pm0), Get(r.c) * Get(r.e));
+        EXPECT_EQ(V(r.pm), Mag(V(r.pm0)));
+        EXPECT_EQ(V(r.q), V(r.gP) + V(r.nP) + V(r.q3) + V(r.pm));
+    }
+    for (const DifferenceRow& r : DifferenceRows)
+        EXPECT_EQ(V(r.difference), Get(r.gear) - V(r.shaft)) << "v[" << r.difference << "]";
+    for (const GearAngleRow& r : GearAngleRows) EXPECT_EQ(V(r.angle), m.x(r.shaftAngle) * r.ratio) << r.angle;
+    EXPECT_EQ(V(1052), m.x(53));
+    EXPECT_EQ(V(238), V(1052) * 2.8846153846153846);
+    EXPECT_EQ(V(203), V(1052) * 3.75);
+    for (const RelativeAngleRow& r : RelativeAngleRows)
+        for (int t : r.targets)
+            if (t >= 0) {
+                EXPECT_EQ(V(t), V(r.pinion) - Get(r.gear)) << "v[" << t << "]";
+            }
+    // Shaft angles against the rotor's.
+    EXPECT_EQ(V(171), m.x(51) - m.x(50));
+    EXPECT_EQ(V(189), m.x(51) - m.x(50));
+    EXPECT_EQ(V(342), m.x(50) - m.x(51));
+    EXPECT_EQ(V(1041), m.x(52));
+    for (int k : {47, 328, 441}) EXPECT_EQ(V(k), m.x(51) - m.x(52)) << k;
+    EXPECT_EQ(V(36), m.x(50) - m.x(52));
+    EXPECT_EQ(V(1163), m.x(55));
+    EXPECT_EQ(V(1167), m.x(55) - m.x(56));
+    // Pumps, motor and the machine current.
+    EXPECT_EQ(V(1192), m.x(57) * m.u(19));
+    EXPECT_EQ(V(23), m.u(19) * m.x(7));
+    EXPECT_EQ(V(1194), V(1198) * V(2883));
+    EXPECT_EQ(V(2), V(1192) + V(23) + V(1194));
+    EXPECT_EQ(V(1188), m.x(5) * m.x(1));
+    EXPECT_EQ(V(1186), std::max(0.1, m.u(20)));
+    EXPECT_EQ(V(1177), V(5) + V(4));
+    EXPECT_EQ(V(1182), V(1188) + V(1177));
+    EXPECT_EQ(V(0), V(1182) / V(1186));
+    EXPECT_EQ(V(1102), m.u(15) - 273.15);
+    EXPECT_EQ(V(2891), V(2889));
+    // The heat sums, each in its own order.
+    auto sum = [&](std::initializer_list<int> ks) {
+        double s = 0.0;
+        bool first = true;
+        for (int k : ks) {
+            s = first ? V(k) : s + V(k);
+            first = false;
+        }
+        return s;
+    };
+    EXPECT_EQ(V(1062), sum({1404, 1403, 1405, 1406, 1407, 1408, 1409}));
+    EXPECT_EQ(V(1064), sum({1384, 1383, 1385, 1386, 1387, 1388, 1389, 1390, 1391, 1392, 1393, 1394, 1395, 1396, 1397,
+                            1398, 1399, 1400, 1401, 1402}));
+    EXPECT_EQ(V(1063), sum({1411, 1410, 1412, 1413, 1414}));
+    EXPECT_EQ(V(1), sum({1063, 1062, 1064}));
+    EXPECT_EQ(V(3), sum({1416, 1415, 1417, 1418, 1419, 1420}));
+}
+
 }  // namespace
