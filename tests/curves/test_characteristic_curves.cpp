@@ -255,6 +255,17 @@ TEST_F(Curves, RelativeColumnsAddColumnZero) {
         EXPECT_EQ(CurveOrdinate(data.y[1].data(), nullptr, 2, true), 30.0);
         EXPECT_EQ(CurveSetElement(nullptr, 2, 1, set->columns), 20.0);
         EXPECT_EQ(CurveSetElement(nullptr, 2, 1, nullptr), 0.0);
+        // A relative value takes point symmetry from curve 0 and its other flags
+        // from its own curve: curve 1 (1, 2, 5 with column 0 added) is mirrored,
+        // 2·1 - y(1.5), where on its own it would extrapolate (1 - 1.5).
+        CurveSetData mixed({0, 1, 2}, {{0, 1, 4}, {1, 1, 1}}, KindLinear);
+        mixed.curves[0].flagBits = FlagPointSymmetric;
+        mixed.curves[1].flagBits = FlagExtrapolate;
+        EXPECT_DOUBLE_EQ(Value(mixed.Build(), -1.5, nullptr, 1, true), 2.0 - 3.5);
+        EXPECT_DOUBLE_EQ(CurveDerivative(mixed.Build(), &state, context, nullptr, -1.5, 1, true), 1.0);   // own flags
+        mixed.curves[0].flagBits = FlagExtrapolate;
+        mixed.curves[1].flagBits = FlagExtrapolate | FlagPointSymmetric;
+        EXPECT_DOUBLE_EQ(Value(mixed.Build(), -1.5, nullptr, 1, true), 1.0 - 1.5);
     });
 }
 

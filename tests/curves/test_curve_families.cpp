@@ -170,6 +170,10 @@ TEST_F(ThreeCurves, CentreOperations) {
         EXPECT_EQ(SymmetricCentreValue(0.5, set, &state, context, &indicator), 0.5);
         // Mirrored: curve 0's point-symmetric value plus both branches' node-0 ordinates.
         EXPECT_EQ(SymmetricCentreValue(-0.5, set, &state, context, &indicator), -0.5 + 1.0 + -1.0);
+        // Offsets that do not cancel: Y1 = 2 + 0.5, Y2 = -4 + 0.5 on a centre
+        // 2·0.5 - y(0.5) = 0.25.
+        CurveSetData offsets{{0, 1, 2}, {{0.5, 1, 3}, {2, 2, 2}, {-4, -1, -2}}, KindLinear, FlagPointSymmetric};
+        EXPECT_EQ(SymmetricCentreValue(-0.5, offsets.Build(), &state, context, &indicator), 0.25 + 2.5 - 3.5);
         EXPECT_EQ(SymmetricCentreDerivative(-0.5, set, &state, context, &indicator), 1.0);
         EXPECT_EQ(SymmetricCentreFirstTimeDerivative(-0.5, 0.0, set, &state, context, nullptr), 0.0);
         EXPECT_EQ(SymmetricCentreFirstTimeDerivative(-0.5, 2.0, set, &state, context, nullptr), 2.0);

@@ -75,38 +75,56 @@ TEST_F(Hysteresis, BranchStateMachineRows) {
             const char* name;
             std::int32_t mode, from;
             double v, held, p1, p2;
+            std::uint8_t invert;
             std::int32_t to;
         } rows[] = {
-            {"0: blended slope < 0, moving up", 0, 0, 1, 5, 1, -1, 1},
-            {"0: blended slope < 0, moving down", 0, 0, -1, 5, -1, 1, -1},
-            {"0: below Q, moving down", 0, 0, -1, -5, 1, 1, 2},
-            {"0: below Q, moving up", 0, 0, 1, -5, 1, 1, 1},
-            {"0: above P, moving up", 0, 0, 1, 20, 1, 1, -2},
-            {"0: above P, moving down", 0, 0, -1, 20, 1, 1, -1},
-            {"0: held between", 0, 0, 1, 5, 1, 1, 0},
-            {"1: reversal, switching mode", 1, 1, -1, 0, 1, 1, -1},
-            {"1: reversal, P falling", 0, 1, -1, 0, -1, 1, -1},
-            {"1: reversal, Q rising", 0, 1, -1, 0, 1, 1, 0},
-            {"1: reversal, otherwise", 0, 1, -1, 0, 1, -1, 2},
-            {"1: no reversal", 0, 1, 1, 0, 1, 1, 1},
-            {"-1: reversal, switching mode", 1, -1, 1, 0, 1, 1, 1},
-            {"-1: reversal, Q falling", 0, -1, 1, 0, 1, -1, 1},
-            {"-1: reversal, P rising", 0, -1, 1, 0, 1, 1, 0},
-            {"-1: reversal, otherwise", 0, -1, 1, 0, -1, 1, -2},
-            {"2: direction up", 0, 2, 1, 0, 1, 1, 1},
-            {"2: P falling", 0, 2, -1, 0, -1, 1, -1},
-            {"2: Q rising", 0, 2, -1, 0, 1, 1, 0},
-            {"2: stays", 0, 2, -1, 0, 1, -1, 2},
-            {"-2: direction down", 0, -2, -1, 0, 1, 1, -1},
-            {"-2: Q falling", 0, -2, 1, 0, 1, -1, 1},
-            {"-2: P rising", 0, -2, 1, 0, 1, 1, 0},
-            {"-2: stays", 0, -2, 1, 0, -1, 1, -2},
+            {"0: blended slope < 0, moving up", 0, 0, 1, 5, 1, -1, 0, 1},
+            {"0: blended slope < 0, moving down", 0, 0, -1, 5, -1, 1, 0, -1},
+            {"0: below Q, moving down", 0, 0, -1, -5, 1, 1, 0, 2},
+            {"0: below Q, moving up", 0, 0, 1, -5, 1, 1, 0, 1},
+            {"0: above P, moving up", 0, 0, 1, 20, 1, 1, 0, -2},
+            {"0: above P, moving down", 0, 0, -1, 20, 1, 1, 0, -1},
+            {"0: held between", 0, 0, 1, 5, 1, 1, 0, 0},
+            {"1: reversal, switching mode", 1, 1, -1, 0, 1, 1, 0, -1},
+            {"1: reversal, P falling", 0, 1, -1, 0, -1, 1, 0, -1},
+            {"1: reversal, Q rising", 0, 1, -1, 0, 1, 1, 0, 0},
+            {"1: reversal, otherwise", 0, 1, -1, 0, 1, -1, 0, 2},
+            {"1: no reversal", 0, 1, 1, 0, 1, 1, 0, 1},
+            {"-1: reversal, switching mode", 1, -1, 1, 0, 1, 1, 0, 1},
+            {"-1: reversal, Q falling", 0, -1, 1, 0, 1, -1, 0, 1},
+            {"-1: reversal, P rising", 0, -1, 1, 0, 1, 1, 0, 0},
+            {"-1: reversal, otherwise", 0, -1, 1, 0, -1, 1, 0, -2},
+            {"2: direction up", 0, 2, 1, 0, 1, 1, 0, 1},
+            {"2: P falling", 0, 2, -1, 0, -1, 1, 0, -1},
+            {"2: Q rising", 0, 2, -1, 0, 1, 1, 0, 0},
+            {"2: stays", 0, 2, -1, 0, 1, -1, 0, 2},
+            {"-2: direction down", 0, -2, -1, 0, 1, 1, 0, -1},
+            {"-2: Q falling", 0, -2, 1, 0, 1, -1, 0, 1},
+            {"-2: P rising", 0, -2, 1, 0, 1, 1, 0, 0},
+            {"-2: stays", 0, -2, 1, 0, -1, 1, 0, -2},
+            // Inverted: P is the lower branch B2 and Q the upper B1, and every
+            // slope and distance condition reads the other way.
+            {"inverted 0: blended slope > 0, moving down", 0, 0, -1, 5, 1, 1, 1, -1},
+            {"inverted 0: above Q, moving down", 0, 0, -1, 20, -1, -1, 1, 2},
+            {"inverted 0: below P, moving up", 0, 0, 1, -5, -1, 1, 1, -2},
+            {"inverted 0: held between", 0, 0, 1, 5, -1, 1, 1, 0},
+            {"inverted 1: reversal, P rising", 0, 1, -1, 0, 1, 1, 1, -1},
+            {"inverted 1: reversal, Q falling", 0, 1, -1, 0, -1, -1, 1, 0},
+            {"inverted 1: reversal, otherwise", 0, 1, -1, 0, 1, -1, 1, 2},
+            {"inverted -1: reversal, Q rising", 0, -1, 1, 0, 1, 1, 1, 1},
+            {"inverted -1: reversal, P falling", 0, -1, 1, 0, -1, -1, 1, 0},
+            {"inverted -1: reversal, otherwise", 0, -1, 1, 0, -1, 1, 1, -2},
+            {"inverted 2: P rising", 0, 2, -1, 0, -1, 1, 1, -1},
+            {"inverted 2: Q falling", 0, 2, -1, 0, -1, -1, 1, 0},
+            {"inverted -2: Q rising", 0, -2, 1, 0, 1, 1, 1, 1},
+            {"inverted -2: P falling", 0, -2, 1, 0, -1, -1, 1, 0},
         };
         context->eventMode = 1;
         for (const Row& r : rows) {
             CurveSetData data = Branches(r.p1, r.p2);
             const CurveSet* set = data.Build(CurveSetTypeHysteresis);
             par.transitionMode = r.mode;
+            par.invert = r.invert;
             h = {r.held, 0.0, r.from, 0.0, 0.0, 1};
             std::fill(I, I + 8, 0.0);
             I[0] = r.v;   // the direction of the last step
@@ -260,6 +278,28 @@ TEST_F(Hysteresis, BlendingModeReversal) {
         context->eventMode = 1;
         EXPECT_DOUBLE_EQ(Value(set, 1.4, -1.0, 2.0), 5.0);
         EXPECT_DOUBLE_EQ(h.blendFraction, 0.5);
+        // At a reversal the new fraction is where the output stands between the
+        // branches (P = 0, Q = 10 here); outside them, or with no gap between
+        // them, it is 1 entering state 1 and 0 otherwise.
+        CurveSetData same({0, 2}, {{0, 1}, {5, 5}, {5, 5}}, KindLinear, FlagExtrapolate);
+        struct {
+            CurveSetData* data;
+            std::int32_t from;
+            double v, fraction, newFraction;
+        } reversals[] = {
+            {&data, 1, -1.0, 0.25, 0.25}, {&data, -1, 1.0, 0.75, 0.75},  {&data, 1, -1.0, 1.5, 0.0},
+            {&data, -1, 1.0, 1.5, 1.0},   {&data, 1, -1.0, -0.5, 0.0},   {&data, -1, 1.0, -0.5, 1.0},
+            {&same, -1, 1.0, 0.5, 1.0},   {&same, 1, -1.0, 0.5, 0.0},
+        };
+        for (auto c : reversals) {
+            const CurveSet* s = c.data->Build(CurveSetTypeHysteresis);
+            h = {0.0, 0.0, c.from, 1.0, c.fraction, 1};
+            I[0] = c.v;
+            Value(s, 1.0, c.v, 2.0);
+            EXPECT_EQ(h.branchState, -c.from);
+            EXPECT_DOUBLE_EQ(h.blendFraction, c.newFraction) << c.from << " " << c.fraction;
+        }
+        set = data.Build(CurveSetTypeHysteresis);
 
         // The derivatives of the blend agree with differences of the value.
         context->eventMode = 0;

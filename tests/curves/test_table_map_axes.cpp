@@ -194,7 +194,10 @@ TEST_F(Axes, AlongOneAxis) {
             {KindConstant, 0, 1.5, 2.0},    {KindLinear, FlagExtrapolate, 3.0, 8.0},
             {KindLinear, FlagExtrapolate | FlagPointSymmetric, -0.5, 2.0 * 1.0 - 1.5},
             {KindConstant, FlagExtrapolate, 7.0, 5.0},
+            // A cubic axis extrapolates with the spline's end slopes, not the secants.
+            {KindCubic, FlagExtrapolate, 3.0, 5.0 + 7.0}, {KindCubic, FlagExtrapolate, -1.0, 1.0 - 0.5},
         };
+        data.Coef(0, 0) = {0.5, 2.0, 7.0};   // Hermite node slopes
         for (auto c : cases) {
             data.axes[0] = {c.kind, c.flags};
             data.state.axes[0].cachedInterval = -1;
