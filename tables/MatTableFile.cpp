@@ -1,10 +1,12 @@
 #include "tables/MatTableFile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/RegularFile.h"
 #include "runtime/ModelicaUtilities.h"
 #include "tables/MatioLibrary.h"
 #include "tables/TableCommon.h"
@@ -164,6 +166,10 @@ void MatFileFindVariable(const char* fileName, const char* variableName, MatVari
     handle->variable = nullptr;
     handle->topVariable = nullptr;
     const MatioFunctions& m = RequireMatio(fileName, "read");
+    // matio opens by name and would wait on a named pipe for a writer.
+    if (!IsReadableRegularFile(fileName)) {
+        ModelicaFormatError("Not possible to open file \"%s\": No such file or directory\n", fileName);
+    }
     mat_t* mat = m.Open(fileName, MAT_ACC_RDONLY);
     if (MatioFailed() || mat == nullptr) {
         Release(mat, nullptr);
@@ -263,6 +269,18 @@ double* MatFileReadTable(const char* fileName, const char* tableName, uint64_t* 
     }
     if (ok) {
         TransposeInPlace(matrix, rows, cols);
+        for (uint64_t k = 0; k < rows * cols; ++k) {
+            if (!std::isfinite(matrix[k])) {
+                const double value = matrix[k];
+                std::free(matrix);
+                *rowCount = 0;
+                *colCount = 0;
+                ModelicaFormatError("The value %s(%lu,%lu) (=%lf) of matrix \"%s(%lu,%lu)\" from file \"%s\" is "
+                                    "not a finite number.\n",
+                                    tableName, Count32(k / cols + 1), Count32(k % cols + 1), value, tableName,
+                                    Count32(rows), Count32(cols), fileName);
+            }
+        }
         return matrix;
     }
     std::free(matrix);

@@ -18,7 +18,7 @@ void FreeTable(InterpolationTable1D* t)
 
 // The construction checks; false with the error text when one fails.
 bool Check1D(const char* name, const double* data, uint64_t rows, uint64_t cols, const int32_t* columns,
-             uint64_t nColumns, bool checkAbscissae, CheckMessage* m)
+             uint64_t nColumns, TableOrigin origin, CheckMessage* m)
 {
     const char* n = PrintedTableName(name);
     if (rows < 1 || cols < 2) {
@@ -30,10 +30,11 @@ bool Check1D(const char* name, const double* data, uint64_t rows, uint64_t cols,
     if (!CheckColumnIndices(n, rows, cols, columns, nColumns, m)) {
         return false;
     }
-    if (checkAbscissae && data != nullptr) {
-        return CheckFirstColumnIncreasing(n, data, rows, cols, 0, true, m);
+    if (data == nullptr) {
+        return true;
     }
-    return true;
+    return CheckFiniteData(n, data, rows, cols, origin, m) &&
+           CheckFirstColumnIncreasing(n, data, rows, cols, 0, true, m);
 }
 
 bool PrepareSmoothness(InterpolationTable1D* t)
@@ -65,7 +66,8 @@ bool CheckReread(void* context, const double* data, uint64_t rows, uint64_t cols
 {
     auto* ctx = static_cast<ReadCheckContext*>(context);
     CheckMessage m;
-    if (Check1D(ctx->name, data, rows, cols, ctx->table->columns, ctx->table->nColumns, true, &m)) {
+    if (Check1D(ctx->name, data, rows, cols, ctx->table->columns, ctx->table->nColumns,
+                OriginOf(ctx->table->source, ctx->table->key), &m)) {
         return true;
     }
     return ReportCheck(m, message, size);
@@ -86,7 +88,8 @@ InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, c
     }
     t->nColumns = nColumns;
     CheckMessage m;
-    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m) ||
+    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, OriginOf(t->source, t->key),
+                 &m) ||
         !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {
         FreeTable(t);
         ModelicaError(m.text);
@@ -182,7 +185,8 @@ int32_t Table1DCheck(InterpolationTable1D* t, const char* tableName, int32_t clo
         return 1;
     }
     CheckMessage m;
-    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, true, &m)) {
+    if (!Check1D(tableName, t->data, t->rowCount, t->colCount, t->columns, t->nColumns, OriginOf(t->source, t->key),
+                 &m)) {
         if (closeOnError == 1) {
             FreeTable(t);
         }

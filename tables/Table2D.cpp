@@ -35,7 +35,7 @@ void FreeTable(InterpolationTable2D* t)
     std::free(t);
 }
 
-bool Check2D(const char* name, const double* data, uint64_t rows, uint64_t cols, CheckMessage* m)
+bool Check2D(const char* name, const double* data, uint64_t rows, uint64_t cols, TableOrigin origin, CheckMessage* m)
 {
     const char* n = PrintedTableName(name);
     if (rows < 2 || cols < 2) {
@@ -47,13 +47,14 @@ bool Check2D(const char* name, const double* data, uint64_t rows, uint64_t cols,
     if (data == nullptr) {
         return true;
     }
-    if (!CheckFirstColumnIncreasing(n, data, rows, cols, 1, true, m)) {
+    if (!CheckFiniteData(n, data, rows, cols, origin, m) ||
+        !CheckFirstColumnIncreasing(n, data, rows, cols, 1, true, m)) {
         return false;
     }
     for (uint64_t j = 1; j + 1 < cols; ++j) {
         const double a = data[j];
         const double b = data[j + 1];
-        if (a >= b) {
+        if (!(a < b)) { // a NaN fails too
             return FormatCheck(m,
                                "The values of the first row of table \"%s(%lu,%lu)\" are not strictly increasing "
                                "because %s(1,%lu) (=%lf) >= %s(1,%lu) (=%lf).\n",
@@ -314,13 +315,14 @@ double GridEvaluate(InterpolationTable2D* t, double u1, double u2, double* f1, d
 
 struct ReadCheckContext {
     const char* name;
+    TableOrigin origin;
 };
 
 bool CheckReread(void* context, const double* data, uint64_t rows, uint64_t cols, char* message, size_t size)
 {
     auto* ctx = static_cast<ReadCheckContext*>(context);
     CheckMessage m;
-    if (Check2D(ctx->name, data, rows, cols, &m)) {
+    if (Check2D(ctx->name, data, rows, cols, ctx->origin, &m)) {
         return true;
     }
     return ReportCheck(m, message, size);
@@ -335,7 +337,7 @@ InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, c
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
     CheckMessage m;
-    if (!Check2D(tableName, t->data, t->rowCount, t->colCount, &m) ||
+    if (!Check2D(tableName, t->data, t->rowCount, t->colCount, OriginOf(t->source, t->key), &m) ||
         !CheckHasData(tableName, t->data, t->rowCount, t->colCount, &m)) {
         FreeTable(t);
         ModelicaError(m.text);
@@ -436,7 +438,7 @@ double Table2DRead(InterpolationTable2D* t, int32_t reread, int32_t verbose)
         return 1.0;
     }
     const char* tableName = SharedTableKeyTableName(t->key);
-    ReadCheckContext ctx{tableName};
+    ReadCheckContext ctx{tableName, OriginOf(t->source, t->key)};
     uint64_t rows = 0;
     uint64_t cols = 0;
     // A forced update checks the new data before they replace the old ones.
@@ -462,7 +464,7 @@ int32_t Table2DCheck(InterpolationTable2D* t, const char* tableName, int32_t clo
         return 1;
     }
     CheckMessage m;
-    if (!Check2D(tableName, t->data, t->rowCount, t->colCount, &m)) {
+    if (!Check2D(tableName, t->data, t->rowCount, t->colCount, OriginOf(t->source, t->key), &m)) {
         if (closeOnError == 1) {
             FreeTable(t);
         }

@@ -1,5 +1,6 @@
 #include "tables/TableCommon.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -73,19 +74,53 @@ bool CheckColumnIndices(const char* name, uint64_t rows, uint64_t cols, const in
     return true;
 }
 
+bool CheckFiniteData(const char* name, const double* data, uint64_t rows, uint64_t cols, TableOrigin origin,
+                     CheckMessage* message)
+{
+    if (data == nullptr) {
+        return true;
+    }
+    for (uint64_t k = 0; k < rows * cols; ++k) {
+        if (std::isfinite(data[k])) {
+            continue;
+        }
+        const unsigned long row = Count32(k / cols + 1);
+        const unsigned long col = Count32(k % cols + 1);
+        if (origin.source == TableFromFile && origin.key != nullptr) {
+            return FormatCheck(message,
+                               "The value %s(%lu,%lu) (=%lf) of matrix \"%s(%lu,%lu)\" from file \"%s\" is not a "
+                               "finite number.\n",
+                               name, row, col, data[k], name, Count32(rows), Count32(cols),
+                               SharedTableKeyFileName(origin.key));
+        }
+        if (origin.source == TableFromFunction || origin.source == TableFromFunctionTransposed) {
+            return FormatCheck(message,
+                               "The value %s(%lu,%lu) (=%lf) of matrix \"%s(%lu,%lu)\" from the user table function "
+                               "is not a finite number.\n",
+                               name, row, col, data[k], name, Count32(rows), Count32(cols));
+        }
+        return FormatCheck(message,
+                           "The value %s(%lu,%lu) (=%lf) of matrix \"%s(%lu,%lu)\" given by the model is not a finite "
+                           "number.\n",
+                           name, row, col, data[k], name, Count32(rows), Count32(cols));
+    }
+    return true;
+}
+
 bool CheckFirstColumnIncreasing(const char* name, const double* data, uint64_t rows, uint64_t cols, uint64_t first,
                                 bool strict, CheckMessage* message)
 {
     for (uint64_t i = first; i + 1 < rows; ++i) {
         const double a = data[i * cols];
         const double b = data[(i + 1) * cols];
-        if (strict && a >= b) {
+        // Written so that a NaN fails too.
+        if (strict && !(a < b)) {
             return FormatCheck(message,
                                "The values of the first column of table \"%s(%lu,%lu)\" are not strictly increasing "
                                "because %s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
                                name, Count32(rows), Count32(cols), name, Count32(i + 1), a, name, Count32(i + 2), b);
         }
-        if (!strict && a > b) {
+        if (!strict && !(a <= b)) {
             return FormatCheck(message,
                                "The values of the first column of table \"%s(%lu,%lu)\" are not monotonically "
                                "increasing because %s(%lu,1) (=%lf) > %s(%lu,1) (=%lf).\n",

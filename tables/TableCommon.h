@@ -84,6 +84,17 @@ bool CheckHasData(const char* tableName, const double* data, uint64_t rows, uint
 // the printed table name.
 bool CheckColumnIndices(const char* name, uint64_t rows, uint64_t cols, const int32_t* columns, uint64_t nColumns,
                         CheckMessage* message);
+// Where a table's data came from, for the texts of the data checks.
+struct TableOrigin {
+    int32_t source;
+    const SharedTableKey* key; // file tables: the file name is in it
+};
+inline TableOrigin OriginOf(int32_t source, const SharedTableKey* key) { return TableOrigin{source, key}; }
+// Every number of the matrix must be finite: NaN would slip through the
+// ordering checks and reach the model's variables. The text names the value's
+// 1-based row and column and where the data came from.
+bool CheckFiniteData(const char* name, const double* data, uint64_t rows, uint64_t cols, TableOrigin origin,
+                     CheckMessage* message);
 // The first column must increase from row `first` on: strictly, or only
 // monotonically (repeated values mark jumps) when `strict` is false.
 bool CheckFirstColumnIncreasing(const char* name, const double* data, uint64_t rows, uint64_t cols, uint64_t first,

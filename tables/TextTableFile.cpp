@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <sys/stat.h>
 
+#include "platform/FloatingPointEnvironment.h"
+#include "platform/RegularFile.h"
 #include "runtime/ModelicaUtilities.h"
 #include "tables/EncryptedTableFile.h"
 #include "tables/MatTableFile.h"
@@ -106,6 +109,19 @@ bool IsBlankOrComment(const char* line)
                         "expected, but \"%c%c\" found.\n",
                         fileName, rest[0], rest[1]);
 }
+
+// Masks every floating-point exception while it lives and puts the caller's
+// masks back (with the flags the reading raised cleared).
+class FloatingPointTrapsMasked {
+public:
+    FloatingPointTrapsMasked() : saved_(FpClearStatusAndSetMasks(FpwMaskAll)) {}
+    ~FloatingPointTrapsMasked() { FpClearStatusAndSetMasks(saved_); }
+    FloatingPointTrapsMasked(const FloatingPointTrapsMasked&) = delete;
+    FloatingPointTrapsMasked& operator=(const FloatingPointTrapsMasked&) = delete;
+
+private:
+    uint32_t saved_;
+};
 
 uint64_t FileSize(FILE* file)
 {
@@ -268,7 +284,11 @@ double* ReadTextTable(const char* fileName, const char* tableName, uint64_t* row
     r.fileName = fileName;
     r.tableName = tableName;
 
-    r.file = std::fopen(fileName, "rb");
+    // The conversions run with the traps masked: a number too large for a
+    // double becomes inf, which is refused with its position, instead of
+    // trapping inside the C library when the caller has the traps on.
+    const FloatingPointTrapsMasked masked;
+    r.file = OpenRegularFile(fileName, "rb");
     if (r.file == nullptr) {
         ModelicaFormatError("Not possible to open file \"%s\": No such file or directory\n", fileName);
     }
@@ -297,7 +317,7 @@ double* ReadTextTable(const char* fileName, const char* tableName, uint64_t* row
         }
     } else {
         std::fclose(r.file);
-        r.file = std::fopen(fileName, "r");
+        r.file = OpenRegularFile(fileName, "r");
         if (r.file == nullptr) {
             r.Release();
             ModelicaFormatError("Not possible to open file \"%s\": No such file or directory\n", fileName);
@@ -447,6 +467,15 @@ double* ReadTextTable(const char* fileName, const char* tableName, uint64_t* row
                 ModelicaFormatError(
                     "Error in line %lu when reading numeric data of matrix \"%s(%lu,%lu)\" from file \"%s\"\n",
                     lineNo, tableName, rows32, cols32, fileName);
+            }
+            if (!std::isfinite(value)) { // nan, inf, or a number beyond the range of a double
+                *rowCount = 0;
+                *colCount = 0;
+                r.Release();
+                ModelicaFormatError("The value %s(%lu,%lu) (=%lf) of matrix \"%s(%lu,%lu)\" from file \"%s\" is not "
+                                    "a finite number (line %lu).\n",
+                                    tableName, Count32(i + 1), Count32(j + 1), value, tableName, rows32, cols32,
+                                    fileName, lineNo);
             }
             if (r.matrix != nullptr) {
                 r.matrix[i * nCols + j] = value;

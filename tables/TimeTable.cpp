@@ -41,6 +41,7 @@ struct CheckInput {
     const int32_t* columns;
     uint64_t nColumns;
     int32_t smoothness, extrapolation;
+    TableOrigin origin;
 };
 
 bool CheckTime(const CheckInput& c, CheckMessage* m)
@@ -55,7 +56,13 @@ bool CheckTime(const CheckInput& c, CheckMessage* m)
     if (!CheckColumnIndices(n, c.rows, c.cols, c.columns, c.nColumns, m)) {
         return false;
     }
-    if (c.data == nullptr || c.rows < 2) {
+    if (c.data == nullptr) {
+        return true;
+    }
+    if (!CheckFiniteData(n, c.data, c.rows, c.cols, c.origin, m)) {
+        return false;
+    }
+    if (c.rows < 2) {
         return true;
     }
     const double tMin = c.data[0];
@@ -73,7 +80,8 @@ bool CheckTime(const CheckInput& c, CheckMessage* m)
 CheckInput InputOf(const InterpolationTimeTable* t, const char* name, const double* data, uint64_t rows,
                    uint64_t cols)
 {
-    return CheckInput{name, data, rows, cols, t->columns, t->nColumns, t->smoothness, t->extrapolation};
+    return CheckInput{name, data, rows, cols, t->columns, t->nColumns, t->smoothness, t->extrapolation,
+                      OriginOf(t->source, t->key)};
 }
 
 bool PrepareSmoothness(InterpolationTimeTable* t)

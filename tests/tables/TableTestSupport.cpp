@@ -1,12 +1,37 @@
 #include "TableTestSupport.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "runtime/FloatingPointControl.h"
 
 std::vector<LoggedLine>* TableTest::log_ = nullptr;
 
 namespace {
+
+// Every test of the program runs with the floating-point traps on, as the
+// model's evaluations do: an operation that traps (a NaN compared, a division
+// by zero, an overflow) fails the test instead of passing unnoticed.
+// Listeners are told on the thread that runs the tests, around fixture set-up
+// and tear-down.
+class TrapsOnAroundEveryTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { EnableFloatingPointTraps(&saved_); }
+    void OnTestEnd(const ::testing::TestInfo&) override { RestoreFloatingPointControl(saved_); }
+    std::uint32_t saved_ = 0;
+};
+
+const bool trapsOnRegistered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TrapsOnAroundEveryTest);
+    return true;
+}();
+
 void RecordingLogger(void*, RuntimeMessageType type, const char* category, const char* message, RuntimeContext*)
 {
     // Debug lines carry their text as category; errors as message.
@@ -16,6 +41,38 @@ void RecordingLogger(void*, RuntimeMessageType type, const char* category, const
     }
 }
 } // namespace
+
+TrapsMasked::TrapsMasked() { DisableFloatingPointTraps(&saved_); }
+TrapsMasked::~TrapsMasked() { RestoreFloatingPointControl(saved_); }
+
+NamedPipe::NamedPipe(std::string path) : path_(std::move(path))
+{
+    std::remove(path_.c_str());
+    EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0) << std::strerror(errno);
+    writer_ = std::thread([this] {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point grace = Clock::now() + std::chrono::seconds(1);
+        while (!done_) {
+            if (Clock::now() >= grace) {
+                // Succeeds only while a reader has the pipe open (again and
+                // again: a reader may open it more than once).
+                const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    used_ = true;
+                    close(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+NamedPipe::~NamedPipe()
+{
+    done_ = true;
+    writer_.join();
+    std::remove(path_.c_str());
+}
 
 void TableTest::SetUp()
 {
@@ -44,13 +101,13 @@ void TableTest::TearDown()
 std::string TableTest::ErrorOf(const std::function<void()>& fn)
 {
     const size_t before = log_->size();
-    bool raised = false;
-    try {
-        fn();
-    } catch (const StructuredException& e) {
-        raised = e.code == ModelErrorExceptionCode;
-    }
-    EXPECT_TRUE(raised) << "no model error was raised";
+    // Inside a guard, so that a trap shows as its code rather than ending the program.
+    std::uint32_t code = 0;
+    GuardedTry([&] { fn(); }, [&](std::uint32_t c) {
+        code = c;
+        return 1;
+    }, [] {});
+    EXPECT_EQ(code, ModelErrorExceptionCode) << std::hex << "no model error was raised; exception code 0x" << code;
     for (size_t i = log_->size(); i > before; --i) {
         const LoggedLine& line = (*log_)[i - 1];
         if (line.type == RuntimeMessageError) {

@@ -1,19 +1,39 @@
 // Periodic extrapolation over the whole double range, for every table kind and
 // smoothness: a far finite input is reduced at once into the period and gives
 // a finite value inside the data's range; a non-finite one is an error. And
-// tables without data, which must not be built.
+// tables without data, which must not be built, and data that are not finite.
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "TableTestSupport.h"
+#include "platform/FloatingPointEnvironment.h"
+#include "tables/SharedTableCache.h"
 #include "tables/Table1D.h"
 #include "tables/Table2D.h"
 #include "tables/TimeTable.h"
 
 namespace {
 
-class PeriodicFarInputs : public TableTest {};
+// The look-ups shift a far input by a multiple of the period that can
+// overflow, and compare a NaN before refusing it: with the traps on they end
+// in a floating-point error instead. What is checked here is the result
+// without traps.
+class PeriodicFarInputs : public TableTest {
+protected:
+    std::optional<TrapsMasked> masked_;
+    void SetUp() override
+    {
+        TableTest::SetUp();
+        masked_.emplace();
+    }
+    void TearDown() override
+    {
+        masked_.reset();
+        TableTest::TearDown();
+    }
+};
 
 const int32_t kSmoothness[] = {SmoothLinear, SmoothAkima, SmoothConstant, SmoothFritschButland, SmoothSteffen};
 const double kFar[] = {1e300, -1e300, DBL_MAX, -DBL_MAX, 1e17 + 0.5, -4.5e15};
@@ -127,6 +147,86 @@ TEST_F(TableWithoutData, EveryKindRaises)
                   }),
                   "<no error logged>");
     }
+}
+
+}  // namespace
+
+namespace {
+
+class NonFiniteData : public TableTest {};
+
+TEST_F(NonFiniteData, TrapsAreOnInEveryTest)
+{
+    EXPECT_EQ(FpReadControlWord() & (FpwInvalid | FpwZeroDivide | FpwOverflow), 0u);
+}
+
+// Every table kind refuses a non-finite number anywhere in the data the model
+// gives, with its row and column, before the ordering checks can be fooled
+// by a NaN; nothing of the half-built table is left (the sanitizers check).
+TEST_F(NonFiniteData, EveryKindRefusesItInDataGivenByTheModel)
+{
+    enum Kind { OneD, TwoD, Time };
+    struct Case {
+        Kind kind;
+        std::vector<double> data;
+        uint64_t rows, cols;
+        const char* place;
+    };
+    const Case cases[] = {
+        {OneD, {0, 1, NAN, 2, 3, 4}, 3, 2, "NoName(2,1) (=nan)"},
+        {OneD, {0, 1, 1, INFINITY}, 2, 2, "NoName(2,2) (=inf)"},
+        {OneD, {-INFINITY, 1}, 1, 2, "NoName(1,1) (=-inf)"},
+        {TwoD, {0, 0, NAN, 0, 1, 2, 1, 3, 4}, 3, 3, "NoName(1,3) (=nan)"},
+        {TwoD, {0, 0, 1, 0, 1, 2, 1, 3, -INFINITY}, 3, 3, "NoName(3,3) (=-inf)"},
+        {TwoD, {NAN, 0, 1, 0, 1, 2, 1, 3, 4}, 3, 3, "NoName(1,1) (=nan)"}, // even the unused corner
+        {Time, {0, 1, NAN, 2, 2, 3}, 3, 2, "NoName(2,1) (=nan)"},
+        {Time, {0, 1, 1, 1, 2, INFINITY}, 3, 2, "NoName(3,2) (=inf)"},
+    };
+    const int32_t column = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        const std::string error = ErrorOf([&] {
+            switch (c.kind) {
+            case OneD:
+                Table1DInit("NoName", "NoName", c.data.data(), c.rows, c.cols, &column, 1, SmoothAkima,
+                            ExtrapolateLinear, 0);
+                break;
+            case TwoD:
+                Table2DInit("NoName", "NoName", c.data.data(), c.rows, c.cols, SmoothAkima, ExtrapolateLinear, 0);
+                break;
+            case Time:
+                TimeTableInit("NoName", "NoName", c.data.data(), c.rows, c.cols, 0.0, &column, 1, SmoothLinear,
+                              ExtrapolatePeriodic, 0.0, EventsAlways, 0);
+                break;
+            }
+        });
+        EXPECT_EQ(error, "The value " + std::string(c.place) + " of matrix \"NoName(" + std::to_string(c.rows) +
+                             "," + std::to_string(c.cols) + ")\" given by the model is not a finite number.\n");
+    }
+}
+
+// A file table with a non-finite number is refused by the reader: no entry
+// stays in the cache, and a forced re-read keeps the data the table had.
+TEST_F(NonFiniteData, FileTablesKeepTheCacheAsItWas)
+{
+    const std::string path = WriteFile("t.txt", "#1\ndouble tab1(2,2)\n0 1\n1 nan\n");
+    const std::string refused = "The value tab1(2,2) (=nan) of matrix \"tab1(2,2)\" from file \"" + path +
+                                "\" is not a finite number (line 4).\n";
+    const size_t cached = SharedTableCount();
+    const int32_t column = 2;
+    EXPECT_EQ(ErrorOf([&] {
+                  Table1DInit(path.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+              }),
+              refused);
+    EXPECT_EQ(SharedTableCount(), cached);
+    WriteFile("t.txt", "#1\ndouble tab1(2,2)\n0 1\n1 3\n");
+    auto* t = Table1DInit(path.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+    ASSERT_NE(t, nullptr);
+    WriteFile("t.txt", "#1\ndouble tab1(2,2)\n0 1\n1 nan\n");
+    EXPECT_EQ(ErrorOf([&] { Table1DRead(t, 1, 0); }), refused);
+    EXPECT_EQ(Table1DGetValue(t, 1, 0.5), 2.0);
+    Table1DClose(t);
+    EXPECT_EQ(SharedTableCount(), cached);
 }
 
 }  // namespace

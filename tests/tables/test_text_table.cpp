@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "TableTestSupport.h"
@@ -120,6 +122,72 @@ TEST_F(TextTable, ErrorTexts)
                   ReadTextTable(PathOf("missing.txt").c_str(), "tab1", &r, &c);
               }),
               "Not possible to open file \"" + PathOf("missing.txt") + "\": No such file or directory\n");
+}
+
+// nan, inf and numbers beyond the range of a double are refused where they
+// stand; finite numbers, down to the smallest and up to the largest, are
+// read as they always were, and other tables of the file are not looked at.
+TEST_F(TextTable, NonFiniteNumbersAreRefusedWhereTheyStand)
+{
+    struct Case {
+        std::string contents;
+        const char* place; // "(row,col) (=value)"
+        const char* matrix;
+        int line;
+    };
+    const Case cases[] = {
+        {"#1\ndouble tab1(3,2)\n0 1\nnan 2\n3 4\n", "(2,1) (=nan)", "tab1(3,2)", 4},
+        {"#1\ndouble tab1(2,2)\n0 1 2 -inf\n", "(2,2) (=-inf)", "tab1(2,2)", 3},
+        {"#1\ndouble tab1(2,2)\n0 1\r\n2 Infinity\r\n", "(2,2) (=inf)", "tab1(2,2)", 4},
+        {"#1\n# comment\ndouble tab1(1,3)\n\n1, NAN(7);\n3\n", "(1,2) (=nan)", "tab1(1,3)", 5},
+        {"#1\ndouble tab1(1,2)\n-nan 0\n", "(1,1) (=-nan)", "tab1(1,2)", 3},
+        {"#1\ndouble tab1(1,2)\n1e999 0\n", "(1,1) (=inf)", "tab1(1,2)", 3},
+        {"#1\ndouble tab1(1,2)\n0 -1e400\n", "(1,2) (=-inf)", "tab1(1,2)", 3},
+        // More values promised than the file can hold: checked though not stored.
+        {"#1\ndouble tab1(40000,40000)\n1 inf\n", "(1,2) (=inf)", "tab1(40000,40000)", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadError(c.contents), std::string("The value tab1") + c.place + " of matrix \"" + c.matrix +
+                                             "\" from file \"" + PathOf("t.txt") +
+                                             "\" is not a finite number (line " + std::to_string(c.line) + ").\n")
+            << c.contents;
+    }
+    const std::string path = WriteFile("f.txt", "#1\ndouble other(1,1)\nnan\n"
+                                                "double tab1(1,4)\n1e-400 4.9e-324 1.7976931348623157e308 -0\n");
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    const std::vector<double> read = Read(path, "tab1", &rows, &cols);
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0], 0.0);
+    EXPECT_EQ(read[1], 4.9e-324);
+    EXPECT_EQ(read[2], 1.7976931348623157e308);
+    EXPECT_TRUE(read[3] == 0.0 && std::signbit(read[3]));
+}
+
+// Only regular files are opened: a named pipe must not block the reading
+// until a writer comes, /dev/zero must not fill the memory with one endless
+// line, a folder is no file.
+TEST_F(TextTable, OnlyRegularFilesAreOpened)
+{
+    NamedPipe pipe(PathOf("pipe.txt"));
+    const std::string folder = PathOf("folder.txt");
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {pipe.Path(), std::string("/dev/zero"), folder}) {
+        EXPECT_EQ(ErrorOf([&] {
+                      uint64_t r = 0;
+                      uint64_t c = 0;
+                      std::free(ReadTableFile(path.c_str(), "tab1", &r, &c, 0));
+                  }),
+                  "Not possible to open file \"" + path + "\": No such file or directory\n");
+    }
+    EXPECT_FALSE(pipe.Used()) << "the reader waited for a writer";
+    // A link to a regular file is that file.
+    const std::string target = WriteFile("t.txt", "#1\ndouble tab1(1,2)\n1 2\n");
+    const std::string link = PathOf("link.txt");
+    std::filesystem::create_symlink(target, link);
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    EXPECT_EQ(Read(link, "tab1", &rows, &cols), (std::vector<double>{1, 2}));
 }
 
 TEST_F(TextTable, SurplusNumericLineIsReportedAndTheDeclaredTableKept)
