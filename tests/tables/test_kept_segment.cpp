@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "TableTestSupport.h"
@@ -51,6 +52,11 @@ TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
     for (int32_t extrapolation : {ExtrapolateHold, ExtrapolateLinear, ExtrapolatePeriodic}) {
         auto* t = Table1DInit("NoName", "NoName", m.data(), kU1.size(), 3, columns, 2, SmoothLinear, extrapolation, 0);
         for (double u : Inputs(kU1, extrapolation)) {
+            // A NaN is compared on the way: seen without traps.
+            std::optional<TrapsMasked> masked;
+            if (std::isnan(u)) {
+                masked.emplace();
+            }
             for (int32_t column : {1, 2}) {
                 t->last = NoHint;
                 const double searched = Table1DGetValue(t, column, u);
@@ -88,6 +94,10 @@ TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
         auto* c = Table2DInit("NoName", "NoName", column.data(), kU1.size() + 1, 2, SmoothLinear, extrapolation, 0);
         for (double u1 : Inputs(kU1, extrapolation)) {
             for (double u2 : Inputs(kU2, extrapolation)) {
+                std::optional<TrapsMasked> masked;
+                if (std::isnan(u1) || std::isnan(u2)) {
+                    masked.emplace();
+                }
                 t->lastRow = t->lastCol = c->lastRow = NoHint;
                 const double searched[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
                 const double kept[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
