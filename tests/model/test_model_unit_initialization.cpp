@@ -1,6 +1,7 @@
 // Initialisation of the GEARBOXPLANT unit as a master drives it, loaded with
-// dlopen: a broken data set makes fmi2EnterInitializationMode fail with the
-// table library's reason, and bare file names are opened beside the library.
+// dlopen: a broken data set (a missing file or table, bad axes, a number that
+// is not finite) makes fmi2EnterInitializationMode fail with the table
+// library's reason, and bare file names are opened beside the library.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,6 +12,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,31 @@ TEST(UnitInitialization, MissingTablesAndBadAxesFailEnterInitializationMode) {
         EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << LogText();
         unit.fmi2FreeInstance(c);
     }
+}
+
+// One cell of a copy of the shipped CL1.txt replaced by nan: the unit refuses
+// the data, naming the file, table, row, column and line, where NaN used to
+// reach the model's variables after a successful initialisation.
+TEST(UnitInitialization, ANonFiniteNumberInATableFileFailsEnterInitializationMode) {
+    Unit unit(UnitLibrary);
+    ASSERT_NE(unit.library, nullptr) << dlerror();
+    TableFileSet files;
+    std::ifstream in(std::string(GEARBOX_UNIT_DIR) + "/resources/CL1.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Line 5 holds row 3 of "tab1"; its fourth value becomes nan.
+    const std::string row = "\n500 1.31 0.9099999999999999 0.61 ";
+    const std::size_t at = text.find(row);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + row.size() - 5, 4, "nan");
+    std::ofstream(files.Path("CL1.txt"), std::ios::binary | std::ios::trunc) << text;
+    const std::string location = "file://" + files.Directory();
+    fmi2Component c = nullptr;
+    EXPECT_EQ(EnterInitialization(unit, location.c_str(), &c), fmi2Error);
+    EXPECT_TRUE(LogHas("The value tab1(3,4) (=nan) of matrix \"tab1(9,10)\" from file \"" + files.Path("CL1.txt") +
+                       "\" is not a finite number (line 5).")) << LogText();
+    EXPECT_TRUE(LogHas("Initialization of model failed.")) << LogText();
+    EXPECT_EQ(unit.fmi2DoStep(c, 0.0, 0.01, fmi2True), fmi2Error);
+    unit.fmi2FreeInstance(c);
 }
 
 fmi2ValueReference Reference(std::int32_t category, std::int32_t index) {

@@ -115,6 +115,14 @@ TEST_F(EncryptedTable, ReadsExactlyLikeItsPlainText)
     EXPECT_EQ(Read(secret, "tab2"), (std::vector<double>{7, 8, 9}));
 }
 
+TEST_F(EncryptedTable, NonFiniteNumbersAreRefusedAsInPlainText)
+{
+    const std::string secret = WriteFile("secret.txt", Encrypt("#1\ndouble tab1(2,2)\n0 1\n1 inf\n"));
+    EXPECT_EQ(ErrorOf([&] { Read(secret, "tab1"); }),
+              "The value tab1(2,2) (=inf) of matrix \"tab1(2,2)\" from file \"" + secret +
+                  "\" is not a finite number (line 4).\n");
+}
+
 TEST_F(EncryptedTable, LastLineWithoutLineFeedIsNotDelivered)
 {
     const std::string text = "#1\ndouble tab1(1,2)\n1 2";

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -132,6 +133,25 @@ TEST_F(MatTable, ReadsNumericVariablesAndDottedPaths)
     EXPECT_NE(handle.matFile, nullptr);
     EXPECT_NE(handle.variable, nullptr);
     MatFileReleaseHandle(&handle);
+}
+
+// A MAT matrix with nan or inf is refused with the value's row and column;
+// a named pipe in place of the file is refused without waiting for a writer.
+TEST_F(MatTable, NonFiniteNumbersAndNonRegularFilesAreRefused)
+{
+    const std::string path = PathOf("n.mat");
+    const std::vector<double> withNan = {0, 1, 2, NAN, 4, 5};
+    const std::vector<double> withInf = {0, 1, 2, 3, 4, -INFINITY};
+    ASSERT_EQ(MatFileWriteMatrix(path.c_str(), "a", withNan.data(), 2, 3, 0, "6"), 1);
+    ASSERT_EQ(MatFileWriteMatrix(path.c_str(), "b", withInf.data(), 3, 2, 1, "6"), 1);
+    const std::string tail = " from file \"" + path + "\" is not a finite number.\n";
+    EXPECT_EQ(ReadError(path, "a"), "The value a(2,1) (=nan) of matrix \"a(2,3)\"" + tail);
+    EXPECT_EQ(ReadError(path, "b"), "The value b(3,2) (=-inf) of matrix \"b(3,2)\"" + tail);
+
+    NamedPipe pipe(PathOf("pipe.mat"));
+    EXPECT_EQ(ReadError(pipe.Path(), "a"),
+              "Not possible to open file \"" + pipe.Path() + "\": No such file or directory\n");
+    EXPECT_FALSE(pipe.Used()) << "the reader waited for a writer";
 }
 
 TEST_F(MatTable, ErrorTexts)

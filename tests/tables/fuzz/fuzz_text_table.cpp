@@ -1,5 +1,7 @@
 // libFuzzer target for the "#1" table reader, plain and enciphered: any input
-// must end in a table or in a raised table error, never in a crash or a leak.
+// must end in a table of finite numbers or in a raised table error, never in
+// a crash or a leak.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             double* m = ReadTextTable(gPath.c_str(), table, &rows, &cols);
             if (m != nullptr && rows * cols > 0) {
-                // Touch every value: the counts must describe the array.
-                volatile double sum = 0;
+                // Touch every value: the counts must describe the array, and
+                // a table that was read holds finite numbers only.
                 for (uint64_t k = 0; k < rows * cols; ++k) {
-                    sum = sum + m[k];
+                    if (!std::isfinite(m[k])) {
+                        std::abort();
+                    }
                 }
             }
             std::free(m);
