@@ -22,6 +22,7 @@ fmi2ExitInitializationModeTYPE fmi2ExitInitializationMode;
 fmi2TerminateTYPE fmi2Terminate;
 fmi2DoStepTYPE fmi2DoStep;
 fmi2SetRealTYPE fmi2SetReal;
+fmi2SetIntegerTYPE fmi2SetInteger;
 fmi2GetRealTYPE fmi2GetReal;
 fmi2SetRealInputDerivativesTYPE fmi2SetRealInputDerivatives;
 }
@@ -32,6 +33,7 @@ namespace {
 
 constexpr fmi2ValueReference InputReference = 2u << 28;
 constexpr fmi2ValueReference OutputReference = 4u << 28;
+constexpr fmi2ValueReference MaxOrderReference = (10u << 28) | 1u;  // the solver setting maxOrder
 
 void Quiet(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
@@ -83,7 +85,7 @@ bool Run::SetInputs(double t) {
            fmi2SetRealInputDerivatives(c, references_.data(), n, orders_.data(), slopes_.data()) == fmi2OK;
 }
 
-bool Run::Start(double stopTime, double tolerance) {
+bool Run::Start(double stopTime, double tolerance, int maxOrder) {
     if (!error_.empty()) return false;
     location_ = "file://" + resources_;
     const auto start = std::chrono::steady_clock::now();
@@ -95,6 +97,11 @@ bool Run::Start(double stopTime, double tolerance) {
         return false;
     }
     time_ = 0.0;
+    const fmi2Integer order = maxOrder;
+    if (maxOrder > 0 && fmi2SetInteger(component_, &MaxOrderReference, 1, &order) != fmi2OK) {
+        error_ = "the unit refused maxOrder " + std::to_string(maxOrder);
+        return false;
+    }
     if (fmi2SetupExperiment(component_, tolerance > 0.0, tolerance, 0.0, fmi2True, stopTime) != fmi2OK ||
         fmi2EnterInitializationMode(component_) != fmi2OK || !SetInputs(0.0) ||
         fmi2ExitInitializationMode(component_) != fmi2OK) {

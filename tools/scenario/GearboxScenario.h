@@ -38,9 +38,10 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    // Instantiates and initialises at t = 0 (tolerance 0: the unit's default);
-    // false with error() on failure.
-    bool Start(double stopTime, double tolerance = 0.0);
+    // Instantiates and initialises at t = 0 (tolerance 0: the unit's default;
+    // maxOrder 0: the integrator's default highest order); false with error()
+    // on failure.
+    bool Start(double stopTime, double tolerance = 0.0, int maxOrder = 0);
     // The next communication step, to (k + 1) h after k steps of h.
     bool Step(double h);
     // Whether the inputs' slopes are passed at every communication point (as by

@@ -1,7 +1,7 @@
 // Runs a drive scenario on the GEARBOXPLANT unit linked in and prints the
 // integrator's work: the counts of the main job's summary.
 // Usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]
-//        [--no-input-derivatives]
+//        [--max-order Q] [--no-input-derivatives]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,10 +11,10 @@
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: gearbox_scenario RESOURCES INPUTS.csv [--stop T] [--step H] [--tolerance TOL]"
-                             " [--no-input-derivatives]\n");
+                             " [--max-order Q] [--no-input-derivatives]\n");
         return 2;
     }
-    double stop = 10.0, step = 0.001, tolerance = 0.0;
+    double stop = 10.0, step = 0.001, tolerance = 0.0, maxOrder = 0.0;
     bool inputDerivatives = true;
     for (int i = 3; i < argc; i += 2) {
         const std::string a = argv[i];
@@ -29,17 +29,18 @@ int main(int argc, char** argv) {
         }
         char* end = nullptr;
         const double value = std::strtod(argv[i + 1], &end);
-        if (end == argv[i + 1] || *end != '\0' || !(value > 0.0) || (a != "--stop" && a != "--step" && a != "--tolerance")) {
+        if (end == argv[i + 1] || *end != '\0' || !(value > 0.0) || (a != "--stop" && a != "--step" && a != "--tolerance" &&
+                                                                      a != "--max-order")) {
             std::fprintf(stderr, "gearbox_scenario: bad argument %s %s\n", argv[i], argv[i + 1]);
             return 2;
         }
-        (a == "--stop" ? stop : a == "--step" ? step : tolerance) = value;
+        (a == "--stop" ? stop : a == "--step" ? step : a == "--tolerance" ? tolerance : maxOrder) = value;
     }
     std::string resources = argv[1];
     if (!resources.empty() && resources.back() != '/') resources += '/';
     gearbox_scenario::Run run(resources, argv[2]);
     run.PassInputDerivatives(inputDerivatives);
-    if (!run.Start(stop, tolerance)) {
+    if (!run.Start(stop, tolerance, static_cast<int>(maxOrder))) {
         std::fprintf(stderr, "gearbox_scenario: %s\n", run.error().c_str());
         return 1;
     }
