@@ -103,6 +103,18 @@ TEST(GearboxUnit, ArchiveRunsInTheCommandLineMaster) {
         << header;
 }
 
+#ifdef GEARBOX_SCENARIO_PATH
+// The resource folder given relative to the working directory, as a user types it.
+TEST(GearboxUnit, ScenarioRunsOnARelativeResourceFolder) {
+    int status = -1;
+    const std::string log = Shell(std::string("cd '") + GEARBOX_UNIT_DIR + "' && '" + GEARBOX_SCENARIO_PATH +
+                                      "' resources '" + GEARBOX_DEFAULT_SCENARIO + "' --stop 0.02 --step 0.01",
+                                  &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("communication_steps 2\n"), std::string::npos) << log;
+}
+#endif
+
 }  // namespace
 
 #endif

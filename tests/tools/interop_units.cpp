@@ -2,15 +2,19 @@
 // per behaviour that masters have to get right (UNIT_KIND selects it):
 //   1 ports:       Real, Integer, Boolean and String ports and parameters; it
 //                  interpolates its inputs (x' = gain * u, exact for a linear u)
-//   2 feedthrough: outputs equal the inputs set before the step; it does not
-//                  interpolate and refuses input derivatives
+//   2 feedthrough: outputs equal the inputs set before the step (Enumeration
+//                  ones too); it does not interpolate and refuses input
+//                  derivatives; with delay > 0 every step takes that long in
+//                  wall time and says so in the log
 //   3 terminating: x' = 1; asks to terminate at tTerminate, and with
 //                  reportsTime false does not say when (fmi2GetRealStatus
 //                  answers fmi2Discard)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/Fmi2Types.h"
 
@@ -60,14 +64,22 @@ fmi2Status Step(Unit& u, double h) {
 }
 #elif UNIT_KIND == 2
 const char* const Guid = "{interop-feedthrough}";
-// Real: 0 u (input), 1 y (output); Integer: 0 n (input), 1 m (output); Boolean: 0 b (input), 1 c (output)
-void Start(Unit&) {}
+// Real: 0 u (input), 1 y (output), 2 delay (parameter, s); Integer: 0 n (input), 1 m (output);
+// Enumeration: 2 gear (input), 3 engaged (output); Boolean: 0 b (input), 1 c (output)
+void Start(Unit& u) { u.ints[2] = 1; }
 void Outputs(Unit& u) {
     u.reals[1] = u.reals[0];
     u.ints[1] = u.ints[0];
+    u.ints[3] = u.ints[2];
     u.bools[1] = u.bools[0];
 }
 fmi2Status Step(Unit& u, double h) {
+    if (u.reals[2] > 0.0) {
+        const std::chrono::duration<double> delay(u.reals[2]);
+        std::this_thread::sleep_for(delay);
+        u.cb->logger(u.cb->componentEnvironment, u.name.c_str(), fmi2OK, "logStatusOKInfo", "step %d took its delay",
+                     u.steps + 1);
+    }
     u.time += h;
     return fmi2OK;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,29 +73,71 @@ struct RunResult {
     std::string log;  // standard error
 };
 
-// fmusim started directly (no shell), its standard error into a file.
-RunResult RunFmusim(const Scratch& s, std::vector<std::string> args) {
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// fmusim started directly (no shell) with the ordinary signal dispositions,
+// its standard error into stderr.txt, with the environment plus `extra`
+// ("NAME=value"); 0 when it could not be started.
+pid_t StartFmusim(const Scratch& s, std::vector<std::string> args, const std::vector<std::string>& extra = {}) {
     args.insert(args.begin(), FMUSIM_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment(extra);
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string logPath = (s.dir / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, ending;
+    sigemptyset(&none);
+    sigemptyset(&ending);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signalNumber);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+RunResult RunFmusim(const Scratch& s, std::vector<std::string> args) {
     RunResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (const pid_t pid = StartFmusim(s, std::move(args)); pid != 0) {
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(logPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    r.log = text.str();
+    r.log = ReadText(s.dir / "stderr.txt");
     return r;
+}
+
+// The unit packed as a .fmu archive by zip (run without a shell, in its folder).
+std::string PackedUnit(const Scratch& s, const UnitFiles& u) {
+    const std::string root = UnpackedUnit(s, u);
+    const std::string archive = (s.dir / (std::string(u.identifier) + ".fmu")).string();
+    const char* argv[] = {"zip", "-q", "-r", archive.c_str(), ".", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "zip", &actions, nullptr, const_cast<char**>(argv), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(status, 0) << "zip failed";
+    return archive;
 }
 
 Rows ReadCsv(const std::string& path) {
@@ -346,21 +389,31 @@ TEST(Fmusim, AnInputWithoutAColumnIsNamedOnce) {
     EXPECT_EQ(Occurrences(r.log, "the input \"u\" has no column"), 0) << r.log;
 }
 
-// A unit without canInterpolateInputs is never sent input derivatives.
+// A unit without canInterpolateInputs is never sent input derivatives. Its
+// Enumeration input is driven from whole numbers and its Enumeration output
+// written, both through the Integer functions.
 TEST(Fmusim, AUnitThatDoesNotInterpolateGetsNoDerivatives) {
     Scratch s;
     const std::string unit = UnpackedUnit(s, Feedthrough);
-    const std::string inputs = s.Write("in.csv", "time,u,n,b\n0,0,1,0\n1,1,2,1\n");
+    const std::string inputs = s.Write("in.csv", "time,u,n,b,gear\n0,0,1,0,-1\n1,1,2,1,2\n");
     const std::string outputs = (s.dir / "out.csv").string();
     const RunResult r = RunFmusim(s, {unit, "--step", "0.25", "--inputs", inputs, "--outputs", outputs, "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.log;
     EXPECT_EQ(r.log.find("cannot interpolate"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("has no column"), std::string::npos) << r.log;
     PlainRun run{&Feedthrough, "{interop-feedthrough}", false, 0.0, 1.0, 0.25, {}, {}, {}};
-    run.inputs = {{'R', 0, true, {0, 1}, {0, 1}}, {'I', 0, false, {0, 1}, {1, 2}}, {'B', 0, false, {0, 1}, {0, 1}}};
-    run.outputs = {{'R', 1}, {'I', 1}, {'B', 1}};
+    run.inputs = {{'R', 0, true, {0, 1}, {0, 1}},
+                  {'I', 0, false, {0, 1}, {1, 2}},
+                  {'B', 0, false, {0, 1}, {0, 1}},
+                  {'I', 2, false, {0, 1}, {-1, 2}}};
+    run.outputs = {{'R', 1}, {'I', 1}, {'B', 1}, {'I', 3}};
     const Rows file = ReadCsv(outputs);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file[0], (std::vector<std::string>{"time", "y", "m", "c", "engaged"}));
     ExpectSameRows(file, RunPlainMaster(run));
-    EXPECT_EQ(file.back(), (std::vector<std::string>{"1", "0.75", "1", "0"})) << "the inputs set before the last step";
+    EXPECT_EQ(file[1], (std::vector<std::string>{"0", "0", "1", "0", "-1"}));
+    EXPECT_EQ(file.back(), (std::vector<std::string>{"1", "0.75", "1", "0", "-1"}))
+        << "the inputs set before the last step";
 }
 
 TEST(Fmusim, AUnitThatAsksToTerminateEndsTheRunEarly) {
@@ -396,9 +449,17 @@ TEST(Fmusim, RefusesWhatItCannotRun) {
         std::vector<std::string> args;  // after the unit; "IN" is replaced by the input file
         const char* csv;
         const char* text;
+        const UnitFiles* unit = &Ports;
     } cases[] = {
         {"duplicated column", {"--inputs", "IN"}, "time,u,n,u\n0,1,2,3\n", "the input column \"u\" appears twice"},
         {"fractional integer", {"--inputs", "IN"}, "time,n\n0,1.5\n", "holds 1.5, which is no 32-bit integer"},
+        {"fractional enumeration", {"--inputs", "IN"}, "time,gear\n0,1\n1,0.5\n",
+         "input column \"gear\" holds 0.5, which is no 32-bit integer", &Feedthrough},
+        {"not a number", {"--inputs", "IN"}, "time,u,n\n0,1,2\n0.5,nan,2\n",
+         "in.csv:3: \"nan\" in column u is not a finite number"},
+        {"infinite", {"--inputs", "IN"}, "time,u,n\n0,-inf,2\n", "in.csv:2: \"-inf\" in column u is not a finite number"},
+        {"infinite integer", {"--inputs", "IN"}, "time,u,n\n0,1,2\n\n1,1,Infinity\n",
+         "in.csv:4: \"Infinity\" in column n is not a finite number"},
         {"option without value", {"--step"}, nullptr, "--step needs a value"},
         {"inputs without value", {"--inputs"}, nullptr, "--inputs needs a value"},
         {"negative tolerance", {"--tolerance", "-1e-6"}, nullptr, "--tolerance must not be negative"},
@@ -414,11 +475,57 @@ TEST(Fmusim, RefusesWhatItCannotRun) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Scratch s;
-        std::vector<std::string> args{UnpackedUnit(s, Ports)};
+        std::vector<std::string> args{UnpackedUnit(s, *k.unit)};
         for (const std::string& a : k.args) args.push_back(a == "IN" ? s.Write("in.csv", k.csv) : a);
         const RunResult r = RunFmusim(s, args);
         EXPECT_NE(r.exitCode, 0);
         EXPECT_NE(r.log.find(k.text), std::string::npos) << r.log;
+    }
+}
+
+// The progress line is ended before a message of the unit and before the summary.
+TEST(Fmusim, ProgressLineEndsBeforeTheUnitSpeaks) {
+    Scratch s;
+    const std::string unit = UnpackedUnit(s, Feedthrough);
+    const RunResult r = RunFmusim(s, {unit, "--step", "0.25", "--stop", "1", "--start-value", "delay=0.4"});
+    ASSERT_EQ(r.exitCode, 0) << r.log;
+    const size_t progress = r.log.find("\rfmusim: t = ");
+    ASSERT_NE(progress, std::string::npos) << "a step every 0.4 s writes the progress after 1 s: " << r.log;
+    EXPECT_NE(r.log.find("step 4 took its delay", progress), std::string::npos) << r.log;
+    for (const char* start : {"[OK]", "fmusim: simulated"})
+        for (size_t at = r.log.find(start); at != std::string::npos; at = r.log.find(start, at + 1))
+            EXPECT_TRUE(at == 0 || r.log[at - 1] == '\n') << "\"" << start << "\" in mid-line at " << at << ":\n" << r.log;
+}
+
+// A run ended by SIGINT, SIGTERM or SIGHUP leaves no unpacked unit behind and
+// ends by the signal.
+TEST(Fmusim, ATerminationSignalRemovesTheUnpackedUnit) {
+    Scratch s;
+    const std::string archive = PackedUnit(s, Feedthrough);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        const fs::path temporary = s.dir / ("tmp" + std::to_string(signalNumber));
+        fs::create_directories(temporary);
+        const pid_t pid = StartFmusim(s, {archive, "--step", "0.1", "--stop", "1000", "--start-value", "delay=0.01",
+                                          "--no-progress"},
+                                      {"TMPDIR=" + temporary.string()});
+        ASSERT_NE(pid, 0);
+        // Running: the unit has been unpacked and steps.
+        bool running = false;
+        for (int k = 0; k < 2000 && !running; ++k) {
+            running = ReadText(s.dir / "stderr.txt").find("step 2 took its delay") != std::string::npos;
+            if (!running) usleep(5000);
+        }
+        EXPECT_TRUE(running) << ReadText(s.dir / "stderr.txt");
+        EXPECT_FALSE(fs::is_empty(temporary));
+        kill(pid, signalNumber);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signalNumber);
+        }
+        EXPECT_TRUE(fs::is_empty(temporary)) << fs::directory_iterator(temporary)->path();
     }
 }
 

@@ -24,6 +24,12 @@ class FmuArchive {
   bool temporary_ = false;
 };
 
+// From now on SIGINT, SIGTERM and SIGHUP (those not ignored) remove every
+// unpacked unit and then end the process by the same signal. Called first
+// thing, before any other thread exists: the signals are blocked in all
+// threads but one that waits for them.
+void RemoveUnpackedUnitsOnTerminationSignals();
+
 // The exports of one loaded binary.
 struct FmuFunctions {
   void* handle = nullptr;
@@ -57,7 +63,7 @@ struct FmuFunctions {
 // are not plain C names (the identifier comes from the archive and forms a path).
 bool BinaryPath(const std::string& root, const std::string& modelIdentifier, std::string& path, std::string& error);
 
-// "file://" URI of the unpacked resources folder, percent-escaping what needs it.
+// "file://" URI of the unpacked resources folder, percent-escaping what needs it (FileUri).
 std::string ResourceUri(const std::string& root);
 
 }  // namespace fmusim

@@ -149,6 +149,12 @@ bool ReadInputTable(const std::string& path, InputTable& table, std::string& err
                 " is not a number";
         return false;
       }
+      // A NaN or an infinity would reach the unit as an input.
+      if (!std::isfinite(x)) {
+        error = path + ":" + std::to_string(lineNo) + ": \"" + cells[c] + "\" in column " + header[c] +
+                " is not a finite number";
+        return false;
+      }
       table.values[c - 1].push_back(x);
     }
   }

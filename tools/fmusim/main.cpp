@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fmusim/CommandLine.h"
 #include "tools/fmusim/FmuArchive.h"
 #include "tools/fmusim/InputTable.h"
 #include "tools/fmusim/ModelDescription.h"
@@ -47,6 +48,15 @@ const char* StatusName(fmi2Status s) {
 }
 
 bool g_quiet = false;
+// The progress line is written without its line end, so that the next one
+// overwrites it; every other message ends it first.
+bool g_progressOpen = false;
+
+void EndProgressLine() {
+  if (!g_progressOpen) return;
+  std::fputc('\n', stderr);
+  g_progressOpen = false;
+}
 
 void Logger(fmi2ComponentEnvironment, fmi2String instance, fmi2Status status, fmi2String category,
             fmi2String message, ...) {
@@ -56,6 +66,7 @@ void Logger(fmi2ComponentEnvironment, fmi2String instance, fmi2Status status, fm
   va_start(ap, message);
   VsnprintfC(text, sizeof text, message ? message : "", ap);
   va_end(ap);
+  EndProgressLine();
   std::fprintf(stderr, "[%s] %s (%s): %s\n", StatusName(status), instance ? instance : "?",
                category ? category : "", text);
 }
@@ -75,12 +86,6 @@ void Usage() {
                "FMU is a .fmu archive or an unpacked FMU folder.\n");
 }
 
-bool ParseNumber(const char* text, double& out) {
-  char* end = nullptr;
-  out = StringToDoubleC(text, &end);
-  return end != text && *end == '\0' && std::isfinite(out);
-}
-
 bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -96,7 +101,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       next = argv[++i];
     }
     auto number = [&](double& d) {
-      if (!ParseNumber(next, d)) {
+      if (!ParseFiniteNumber(next, d)) {
         std::fprintf(stderr, "fmusim: %s needs a finite number, not \"%s\"\n", a.c_str(), next);
         return false;
       }
@@ -140,13 +145,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 }
 
 int Fail(const std::string& what) {
+  EndProgressLine();
   std::fprintf(stderr, "fmusim: %s\n", what.c_str());
   return 1;
 }
 
 struct Port {
   std::string name;
-  std::string type;  // "Real", "Integer", "Boolean", "String"
+  std::string type;  // "Real", "Integer", "Enumeration", "Boolean", "String"
   fmi2ValueReference vr;
   bool continuous = false;  // inputs: interpolated, with a slope when the unit takes one
   size_t column = 0;        // inputs: column of the input table
@@ -180,9 +186,13 @@ bool IntegerValue(double x, fmi2Integer& out) {
   return true;
 }
 
+// Integer and Enumeration variables both go through the Integer functions.
+bool IntegerLike(const std::string& type) { return type == "Integer" || type == "Enumeration"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  RemoveUnpackedUnitsOnTerminationSignals();
   Options o;
   if (!ParseArgs(argc, argv, o)) return 2;
   g_quiet = o.quiet;
@@ -228,10 +238,10 @@ int main(int argc, char** argv) {
       if (!found) return Fail("input column \"" + name + "\" names no variable of the FMU");
       if (found->causality != "input")
         return Fail("input column \"" + name + "\" is not an input of the FMU");
-      if (found->type != "Real" && found->type != "Integer" && found->type != "Boolean")
+      if (found->type != "Real" && !IntegerLike(found->type) && found->type != "Boolean")
         return Fail("input column \"" + name + "\" is a " + found->type +
-                    " input; only Real, Integer and Boolean inputs can be driven from the CSV");
-      if (found->type == "Integer") {
+                    " input; only Real, Integer, Enumeration and Boolean inputs can be driven from the CSV");
+      if (IntegerLike(found->type)) {
         fmi2Integer unused = 0;
         for (double x : table.values[c])
           if (!IntegerValue(x, unused))
@@ -252,7 +262,7 @@ int main(int argc, char** argv) {
   std::vector<Port> outputs;
   for (const ScalarVariable& v : md.variables)
     if (v.causality == "output" &&
-        (v.type == "Real" || v.type == "Integer" || v.type == "Boolean" || v.type == "String"))
+        (v.type == "Real" || IntegerLike(v.type) || v.type == "Boolean" || v.type == "String"))
       outputs.push_back({v.name, v.type, v.valueReference});
 
   FILE* out = nullptr;
@@ -287,9 +297,9 @@ int main(int argc, char** argv) {
       bool parsed = true;
       if (v->type == "Real") {
         double x = 0.0;
-        parsed = ParseNumber(sv.value.c_str(), x);
+        parsed = ParseFiniteNumber(sv.value.c_str(), x);
         if (parsed) s = fmu.setReal(c, &vr, 1, &x);
-      } else if (v->type == "Integer" || v->type == "Enumeration") {
+      } else if (IntegerLike(v->type)) {
         fmi2Integer x = 0;
         parsed = ParseInteger(sv.value, x);
         if (parsed) s = fmu.setInteger(c, &vr, 1, &x);
@@ -328,7 +338,7 @@ int main(int argc, char** argv) {
       } else if (p.type == "Real") {
         realRefs.push_back(p.vr);
         reals.push_back(table.HeldAt(p.column, t));
-      } else if (p.type == "Integer") {
+      } else if (IntegerLike(p.type)) {
         fmi2Integer x = 0;
         IntegerValue(table.HeldAt(p.column, t), x);
         intRefs.push_back(p.vr);
@@ -358,7 +368,7 @@ int main(int argc, char** argv) {
         fmi2Real v = 0;
         s = fmu.getReal(c, &x.vr, 1, &v);
         FprintfC(out, ",%.17g", v);
-      } else if (x.type == "Integer") {
+      } else if (IntegerLike(x.type)) {
         fmi2Integer v = 0;
         s = fmu.getInteger(c, &x.vr, 1, &v);
         std::fprintf(out, ",%d", v);
@@ -388,7 +398,6 @@ int main(int argc, char** argv) {
   } else {
     auto wallStart = std::chrono::steady_clock::now();
     auto lastReport = wallStart;
-    bool reported = false;
     bool endedEarly = false;
     long long done = 0;
     double t = t0;
@@ -425,10 +434,10 @@ int main(int argc, char** argv) {
       if (o.progress && now - lastReport > std::chrono::seconds(1)) {
         FprintfC(stderr, "\rfmusim: t = %.17g of %.17g (%.0f%%)", t, t1, 100.0 * (t - t0) / (t1 - t0));
         lastReport = now;
-        reported = true;
+        g_progressOpen = true;
       }
     }
-    if (reported) std::fprintf(stderr, "\n");
+    EndProgressLine();
     if (rc == 0) {
       s = fmu.terminate(c);
       if (failed(s)) rc = Fail("fmi2Terminate failed");

@@ -12,6 +12,7 @@
 #include "integrator/SolverStatisticsText.h"
 #include "model/GearboxModel.h"
 #include "platform/Fmi2Types.h"
+#include "tools/fmusim/CommandLine.h"
 
 extern "C" {
 fmi2InstantiateTYPE fmi2Instantiate;
@@ -87,7 +88,7 @@ bool Run::SetInputs(double t) {
 
 bool Run::Start(double stopTime, double tolerance, int maxOrder) {
     if (!error_.empty()) return false;
-    location_ = "file://" + resources_;
+    location_ = fmusim::FileUri(resources_);
     const auto start = std::chrono::steady_clock::now();
     component_ = fmi2Instantiate("scenario", fmi2CoSimulation, GetUnitDescription()->guid, location_.c_str(), &Callbacks, fmi2False,
                                  fmi2False);

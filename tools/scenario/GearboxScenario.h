@@ -30,7 +30,8 @@ struct Work {
 
 class Run {
 public:
-    // resources: the unit's resources/ folder; inputs: a CSV as fmusim reads it.
+    // resources: the unit's resources/ folder (absolute or relative to the working
+    // directory); inputs: a CSV as fmusim reads it.
     Run(const std::string& resources, const std::string& inputs);
     // The same over an input table built in memory.
     Run(const std::string& resources, const fmusim::InputTable& inputs);

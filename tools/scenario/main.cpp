@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/fmusim/CommandLine.h"
 #include "tools/scenario/GearboxScenario.h"
 
 int main(int argc, char** argv) {
@@ -27,15 +28,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gearbox_scenario: %s needs a value\n", argv[i]);
             return 2;
         }
-        char* end = nullptr;
-        const double value = std::strtod(argv[i + 1], &end);
-        if (end == argv[i + 1] || *end != '\0' || !(value > 0.0) || (a != "--stop" && a != "--step" && a != "--tolerance" &&
-                                                                      a != "--max-order")) {
+        double value = 0.0;
+        if (!fmusim::ParseFiniteNumber(argv[i + 1], value) || !(value > 0.0) ||
+            (a != "--stop" && a != "--step" && a != "--tolerance" && a != "--max-order")) {
             std::fprintf(stderr, "gearbox_scenario: bad argument %s %s\n", argv[i], argv[i + 1]);
             return 2;
         }
         (a == "--stop" ? stop : a == "--step" ? step : a == "--tolerance" ? tolerance : maxOrder) = value;
     }
+    // A relative folder is taken from the working directory (the run makes it absolute).
     std::string resources = argv[1];
     if (!resources.empty() && resources.back() != '/') resources += '/';
     gearbox_scenario::Run run(resources, argv[2]);
