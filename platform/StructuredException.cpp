@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <pthread.h>
+#include <ucontext.h>
 #include <mutex>
 #include <unwind.h>
 
@@ -27,6 +28,7 @@ struct GuardRecord {
     _Unwind_Exception exception;   // carrier of the forced unwinding
     std::jmp_buf jump;
     sigset_t mask;                 // the thread's signal mask at entry
+    volatile bool maskKnown;       // mask read; else taken from the interrupted context of a fault
     volatile std::uint32_t code;
     volatile bool raised;
     GuardRecord* previous;
@@ -157,7 +159,18 @@ void ChainToPrevious(int signalNumber, siginfo_t* info, void* userContext) {
 void FaultHandler(int signalNumber, siginfo_t* info, void* userContext) {
     if (g_activeGuards.load(std::memory_order_relaxed) > 0) {
         if (GuardRecord* target = t_unwindingTo) JumpToGuard(target);   // a fault in a cleanup on the way
-        if (GuardRecord* record = t_innermost) UnwindToGuard(record, CodeOfFault(info ? info->si_code : 0));
+        if (GuardRecord* record = t_innermost) {
+            if (!record->maskKnown) {
+                // Nothing in a guarded region changes the mask: the interrupted
+                // code's is the one of the guard's entry.
+                if (userContext != nullptr)
+                    record->mask = static_cast<const ucontext_t*>(userContext)->uc_sigmask;
+                else
+                    pthread_sigmask(SIG_SETMASK, nullptr, &record->mask);
+                record->maskKnown = true;
+            }
+            UnwindToGuard(record, CodeOfFault(info ? info->si_code : 0));
+        }
     }
     ChainToPrevious(signalNumber, info, userContext);
 }
@@ -301,15 +314,20 @@ __attribute__((noinline)) bool RunGuardedBody(GuardedBody body, void* argument, 
         // Read at the first guard of the entry, not by exports that need none.
         if (!entry->known) entry->known = pthread_sigmask(SIG_SETMASK, nullptr, &entry->mask) == 0;
         record.mask = entry->mask;
+        record.maskKnown = true;
     } else {
-        pthread_sigmask(SIG_SETMASK, nullptr, &record.mask);
+        // A guard outside every entry (model functions called directly, as by
+        // the unit's tests and benchmarks) reads no mask on the way in: a fault
+        // hands the handler the interrupted context, whose mask is the entry's.
+        record.maskKnown = false;
     }
     record.previous = t_innermost;
     t_innermost = &record;
     ++t_guardDepth;
     if (setjmp(record.jump) != 0) {
-        // Arrived from the fault handler; the frames below were cleaned up.
-        pthread_sigmask(SIG_SETMASK, &record.mask, nullptr);
+        // Arrived from the fault handler (or from terminate, which leaves the
+        // mask as it was); the frames below were cleaned up.
+        if (record.maskKnown) pthread_sigmask(SIG_SETMASK, &record.mask, nullptr);
         Leave(&record);
         *code = record.code;
         return true;

@@ -125,12 +125,22 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
         return t->data[t->columns[column - 1] - 1];
     }
     // Linear and still in the kept segment: one line through its two rows.
+    const double* k = t->kept;
+    if (t->keptColumn == column && t->keptSegment == t->last && k[0] <= u && u < k[1]) {
+        return SegmentLineValue(k[0], k[1], k[2], k[3], u);
+    }
     const uint64_t cols = t->colCount;
     if (t->smoothness == SmoothLinear && HintHolds(t->data, cols, t->rowCount, t->last, u)) {
         const double* r0 = t->data + t->last * cols;
         const double* r1 = r0 + cols;
         const auto c = static_cast<uint64_t>(t->columns[column - 1] - 1);
-        return SegmentLineValue(r0[0], r1[0], r0[c], r1[c], u);
+        t->kept[0] = r0[0];
+        t->kept[1] = r1[0];
+        t->kept[2] = r0[c];
+        t->kept[3] = r1[c];
+        t->keptSegment = t->last;
+        t->keptColumn = column;
+        return SegmentLineValue(k[0], k[1], k[2], k[3], u);
     }
     return AxisValue(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts);
 }
@@ -173,6 +183,7 @@ double Table1DRead(InterpolationTable1D* t, int32_t reread, int32_t verbose)
     t->rowCount = rows;
     t->colCount = cols;
     t->last = 0;
+    t->keptColumn = 0;
     if (!PrepareSmoothness(t)) {
         ModelicaError("Memory allocation error\n");
     }

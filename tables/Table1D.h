@@ -19,6 +19,13 @@ struct InterpolationTable1D {
     int32_t* columns;
     uint64_t nColumns;
     Spline1D* spline;
+    // The segment of the last linear look-up copied out of the matrix, so that
+    // the next look-up in it reads this record alone: u(i), u(i+1) and the two
+    // values of column position keptColumn on segment keptSegment, used while
+    // that is `last`. keptColumn 0: no segment.
+    uint64_t keptSegment;
+    int32_t keptColumn;
+    double kept[4];
 };
 
 InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,

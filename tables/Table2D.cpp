@@ -1,6 +1,7 @@
 #include "tables/Table2D.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/ModelicaUtilities.h"
 #include "tables/AxisInterpolation.h"
@@ -369,6 +370,11 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
     }
     // Grid, linear and both coordinates still in the kept cell: one bilinear
     // formula (the cell is inside the range, where no extrapolation code acts).
+    const double* k = t->kept;
+    if (t->smoothness == SmoothLinear && t->keptRow == t->lastRow && t->keptCol == t->lastCol && k[0] <= u1 &&
+        u1 < k[1] && k[2] <= u2 && u2 < k[3]) {
+        return BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2);
+    }
     const uint64_t rows = t->rowCount;
     const uint64_t cols = t->colCount;
     if (t->smoothness == SmoothLinear && rows > 2 && cols > 2 &&
@@ -377,8 +383,12 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
         const double* r0 = t->data + (t->lastRow + 1) * cols; // row of u1(i)
         const double* r1 = r0 + cols;
         const uint64_t j = t->lastCol;
-        return BilinearValue(r0[0], r1[0], t->data[j + 1], t->data[j + 2], r0[j + 1], r1[j + 1], r0[j + 2],
-                             r1[j + 2], u1, u2);
+        const double cell[8] = {r0[0],     r1[0],     t->data[j + 1], t->data[j + 2],
+                                r0[j + 1], r1[j + 1], r0[j + 2],      r1[j + 2]};
+        std::memcpy(t->kept, cell, sizeof cell);
+        t->keptRow = t->lastRow;
+        t->keptCol = j;
+        return BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2);
     }
     if (rows == 2 && cols == 2) {
         return t->data[3];
@@ -452,6 +462,8 @@ double Table2DRead(InterpolationTable2D* t, int32_t reread, int32_t verbose)
     t->colCount = cols;
     t->lastRow = 0;
     t->lastCol = 0;
+    t->keptRow = t->keptCol = 0;
+    std::memset(t->kept, 0, sizeof t->kept);
     if (!PrepareSmoothness(t)) {
         ModelicaError("Memory allocation error\n");
     }

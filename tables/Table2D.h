@@ -19,6 +19,13 @@ struct InterpolationTable2D {
     int32_t extrapolation;
     int32_t source;
     Spline2D* spline;
+    // The cell of the last linear grid look-up copied out of the matrix, so that
+    // the next look-up in it reads this record alone: u1(i), u1(i+1), u2(j),
+    // u2(j+1), y(i,j), y(i+1,j), y(i,j+1), y(i+1,j+1) of the cell (keptRow,
+    // keptCol), used while that is (lastRow, lastCol). All zero: no cell.
+    uint64_t keptRow;
+    uint64_t keptCol;
+    double kept[8];
 };
 
 InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,

@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cmath>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -217,6 +218,49 @@ void FaultWithTheDefaultDisposition() {
     InstallFaultHandler();
     DivideIntegerByZero();
     _exit(0);
+}
+
+// A host handler installed over ours that blocks every signal while it runs
+// and chains to ours with the interrupted context.
+struct sigaction g_ours;
+void BlockingChainingHandler(int signalNumber, siginfo_t* info, void* context) {
+    g_ours.sa_sigaction(signalNumber, info, context);
+}
+
+bool SameMask(const sigset_t& a, const sigset_t& b) {
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&a, s) != sigismember(&b, s)) return false;
+    return true;
+}
+
+// A guard entered outside the unit's exports (as the unit's tests and
+// benchmarks call model functions) puts the mask of its entry back after a
+// fault, also one the handler ran under with everything blocked.
+void FaultsUnderABlockingChainingHandlerOutsideAnEntry() {
+    InstallFaultHandler();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = BlockingChainingHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGFPE, &action, &g_ours);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        sigset_t before, after;
+        pthread_sigmask(SIG_SETMASK, nullptr, &before);
+        if (CaughtCode(DivideByZero) != StatusFloatDivideByZero) _exit(10 + round);
+        pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        if (!SameMask(before, after)) _exit(20 + round);
+    }
+    _exit(0);
+}
+
+TEST(StructuredExceptionDeathTest, TheEntryMaskComesBackAfterAFaultOutsideAnEntry) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FaultsUnderABlockingChainingHandlerOutsideAnEntry(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StructuredExceptionDeathTest, FaultsOutsideGuardsGoToTheHostsHandler) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TableTestSupport.h"
@@ -60,12 +61,14 @@ TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
             for (int32_t column : {1, 2}) {
                 t->last = NoHint;
                 const double searched = Table1DGetValue(t, column, u);
-                const double kept = Table1DGetValue(t, column, u); // from the segment just found
+                const double kept = Table1DGetValue(t, column, u);   // from the segment just found
+                const double copied = Table1DGetValue(t, column, u); // from the record's copy of it
                 if (std::isnan(u)) {
-                    EXPECT_TRUE(std::isnan(searched) && std::isnan(kept));
+                    EXPECT_TRUE(std::isnan(searched) && std::isnan(kept) && std::isnan(copied));
                 } else {
                     EXPECT_EQ(Bits(kept), Bits(searched)) << "u " << u << " column " << column << " extrapolation "
                                                           << extrapolation;
+                    EXPECT_EQ(Bits(copied), Bits(searched)) << "u " << u << " column " << column;
                 }
             }
         }
@@ -101,6 +104,7 @@ TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
                 t->lastRow = t->lastCol = c->lastRow = NoHint;
                 const double searched[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
                 const double kept[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
+                const double copied = Table2DGetValue(t, u1, u2); // from the record's copy of the cell
                 for (int k = 0; k < 2; ++k) {
                     if (std::isnan(searched[k])) {
                         EXPECT_TRUE(std::isnan(kept[k]));
@@ -109,6 +113,7 @@ TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
                             << (k ? "column " : "grid ") << u1 << ", " << u2 << " extrapolation " << extrapolation;
                     }
                 }
+                EXPECT_EQ(Bits(copied), Bits(searched[0])) << u1 << ", " << u2;
             }
         }
         // The kept cell follows a move into the next one in either direction.
@@ -119,6 +124,29 @@ TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
         Table2DClose(t);
         Table2DClose(c);
     }
+}
+
+// A forced re-read replaces the data under the kept segment and cell: the
+// next look-up reads the new values.
+TEST_F(KeptSegment, ReReadDataReplaceTheCopies)
+{
+    const std::string one = WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 10\n2 20\n");
+    const std::string two = WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 10 10\n");
+    const int32_t column = 2;
+    auto* t1 = Table1DInit(one.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+    auto* t2 = Table2DInit(two.c_str(), "tab1", nullptr, 0, 0, SmoothLinear, ExtrapolateLinear, 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 5.0);
+        EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 5.0);
+    }
+    WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 30\n2 20\n");
+    WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 30 30\n");
+    EXPECT_EQ(Table1DRead(t1, 1, 0), 1.0);
+    EXPECT_EQ(Table2DRead(t2, 1, 0), 1.0);
+    EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 15.0);
+    EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 15.0);
+    Table1DClose(t1);
+    Table2DClose(t2);
 }
 
 } // namespace
