@@ -29,7 +29,14 @@ void DriverReportError(RuntimeContext* context, const char* category, const char
     DriverLog(context, DriverMessageError, category, text);
 }
 
+namespace {
+thread_local std::uint64_t t_modelCalls = 0;
+}  // namespace
+
+std::uint64_t ModelCallCount() { return t_modelCalls; }
+
 std::int32_t CallModelSlot(SimulationInstance* instance, int partition, ModelFunction function) {
+    ++t_modelCalls;
     const std::int32_t r =
         CallModelFunction(function, &instance->handles[partition], &instance->workspace);
     ResetCallMemory(instance);
@@ -37,6 +44,7 @@ std::int32_t CallModelSlot(SimulationInstance* instance, int partition, ModelFun
 }
 
 void CallModelHook(SimulationInstance* instance, int partition, ModelHook hook) {
+    ++t_modelCalls;
     if (hook) hook(&instance->handles[partition], &instance->workspace);
     ResetCallMemory(instance);
 }

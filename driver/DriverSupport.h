@@ -36,6 +36,8 @@ inline RuntimeContext* BaseContext(SimulationInstance* instance) {
 std::int32_t CallModelSlot(SimulationInstance* instance, int partition, ModelFunction function);
 // Calls a hook slot directly (no guard, no result); resets the call memory.
 void CallModelHook(SimulationInstance* instance, int partition, ModelHook hook);
+// Count of the calling thread's model calls through the two functions above.
+std::uint64_t ModelCallCount();
 
 inline ModelInterface& InterfaceOf(SimulationInstance* instance, int partition) {
     return instance->modelInterfaces[partition];

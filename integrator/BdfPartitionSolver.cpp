@@ -220,6 +220,8 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance) {
     }
 
     FreeIntegrator(s);
+    // Without its copies the accepted step simply always evaluates.
+    PrepareStepEndEvaluation(&s->stepEnd, part->sizes.nStates, part->sizes.nRealInputs);
     const bool bdf = set.mode == 1;
     s->integrator = CVodeCreate(bdf ? CV_BDF : CV_ADAMS, bdf ? CV_NEWTON : CV_FUNCTIONAL, set.maxOrder);
     if (s->integrator == nullptr) return StartFailed(instance, partition, "CVodeCreate", CV_MEM_FAIL);
@@ -336,6 +338,7 @@ void DestroyBdfSolver(PartitionSolver* solver) {
         std::free(s->columnGroups);
         s->columnGroups = nullptr;
     }
+    FreeStepEndEvaluation(&s->stepEnd);
     if (s->stateVector != nullptr && s->ownStateData != nullptr) N_VSetArrayPointer(s->ownStateData, s->stateVector);
     DestroyVector(&s->stateVector);
     DestroyVector(&s->derivativeVector);

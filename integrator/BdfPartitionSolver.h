@@ -27,6 +27,20 @@ enum BdfSolverPhase : std::int32_t {
     BdfPhaseStepDone = 9,
 };
 
+// The root functions' model evaluation that ended last: its time, where it
+// wrote the derivatives, copies of the states and inputs it evaluated, and the
+// thread's model-call count after it. `valid` only when it succeeded, said
+// nothing and raised no request the accepted step would clear and read again.
+struct StepEndEvaluation {
+    std::int32_t valid;
+    std::uint64_t modelCalls;
+    double time;
+    const double* derivatives;
+    std::int32_t stateCount;
+    std::int32_t inputCount;
+    double* values;                // stateCount states, then inputCount inputs; owned
+};
+
 struct BdfPartitionSolver {
     PartitionSolver header;
     IntegratorMemory* integrator;  // owned; replaced at every start
@@ -43,6 +57,7 @@ struct BdfPartitionSolver {
     std::int32_t lastIntegratorFlag;
     double* ownStateData;          // the array stateVector was created with
     JacobianColumnGroups* columnGroups;  // owned; NULL while effJac is 0
+    StepEndEvaluation stepEnd;     // lets the accepted step reuse the root functions' evaluation
 };
 
 // User data of the right-hand-side, root and error callbacks.
@@ -87,6 +102,16 @@ std::int32_t InitBdfSolver(int partition, SimulationInstance* instance);
 std::int32_t BdfSetupSampleTimes(int partition, SimulationInstance* instance);
 std::int32_t BdfAdvanceToCommunicationPoint(int partition, SimulationInstance* instance, double tEnd);
 void DestroyBdfSolver(PartitionSolver* solver);
+
+// ---- the evaluation at a step's end ----
+// Sizes the record's copies for the partition; false when they cannot be had
+// (the accepted step then always evaluates).
+bool PrepareStepEndEvaluation(StepEndEvaluation* e, std::int32_t stateCount, std::int32_t inputCount);
+void FreeStepEndEvaluation(StepEndEvaluation* e);
+// True when the accepted step's evaluation at the partition's present time,
+// states and inputs, with its derivatives going where they point now, would
+// repeat the recorded one bit for bit: nothing called the model since.
+bool StepEndEvaluationMatches(const StepEndEvaluation* e, const PartitionInstance* part);
 
 // ---- integrator callbacks ----
 int RhsCallback(double t, N_Vector y, N_Vector ydot, void* data);

@@ -187,7 +187,6 @@ std::int32_t AcceptStep(int partition, SimulationInstance* instance) {
     if ((set.SaveMask & OccasionEquidistant) && WriteEquidistantOutputs(partition, instance) != 0)
         return Fail(h, base, SolverStatusStepFailed);
     ZeroCrossingState& z = part->zeroCrossings;
-    for (int i = 0; i < part->sizes.nZeroCrossings; ++i) z.values[i] = z.savedValues[i];
     stats.residualCalls += 1;
     part->states = ArrayOf(s->stateVector);
     // The step's derivatives go to the solver's own vector, never into one of
@@ -199,10 +198,21 @@ std::int32_t AcceptStep(int partition, SimulationInstance* instance) {
     base->terminateRequested = 0;
     base->loggingOn = 1;
     if (InputAt(instance, partition, part) > 0) return Fail(h, base, SolverStatusInputFailed);
+    // The root functions evaluated the model at the step's end a moment ago:
+    // with the same time, states, inputs and target, and no model call since,
+    // asserts off and no trace, the evaluation here would repeat it bit for bit.
+    const bool repeat = set.EventHandlingMode != 1 && !ctx.assertTraceOn &&
+                        StepEndEvaluationMatches(&s->stepEnd, part);
+    s->stepEnd.valid = 0;
+    // A repeated evaluation keeps the crossing values the root functions' one left.
+    if (!repeat)
+        for (int i = 0; i < part->sizes.nZeroCrossings; ++i) z.values[i] = z.savedValues[i];
 
     ctx.evaluationMode = "validStep";
     ctx.assertsActive = 0;
-    int r = model.ComputeDerivatives != nullptr ? CallModelSlot(instance, partition, model.ComputeDerivatives) : 0;
+    int r = !repeat && model.ComputeDerivatives != nullptr
+                ? CallModelSlot(instance, partition, model.ComputeDerivatives)
+                : 0;
     ctx.evaluationMode = "validStep";
     if (r <= 0 && model.ValidStep != nullptr) r = CallModelSlot(instance, partition, model.ValidStep);
     ctx.assertsActive = ctx.assertOn;
@@ -407,6 +417,7 @@ std::int32_t BdfAdvance(int partition, SimulationInstance* instance, std::int32_
         const double from = h.time;
         if (stop == from) return Stalled(h, base, from, stop);
         CVodeSetStopTime(s->integrator, stop);
+        s->stepEnd.valid = 0;
         double t = from;
         s->lastIntegratorFlag = CVode(s->integrator, stop, s->stateVector, &t, CV_ONE_STEP_TSTOP);
         if (s->lastIntegratorFlag >= 0 && s->lastIntegratorFlag != CV_ROOT_RETURN && t == from)

@@ -1,6 +1,7 @@
 // Callbacks of the integrator into the model: right-hand side, root
 // functions, error handler and trace sink.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -83,7 +84,60 @@ int EvaluateDerivatives(SimulationInstance* instance, int partition, PartitionIn
     return r > 0 ? 1 : r;
 }
 
+// Records a successful root-function evaluation for the accepted step that may
+// follow at the same point: only when it said nothing (the accepted step
+// evaluates with logging on and would say it again) and left none of the
+// requests that the accepted step clears before its evaluation and reads after.
+void RememberStepEndEvaluation(StepEndEvaluation* e, const PartitionInstance* part, const RuntimeContext* base,
+                               std::uint64_t messagesBefore) {
+    if (e->values == nullptr || e->stateCount != part->sizes.nStates || e->inputCount != part->sizes.nRealInputs)
+        return;
+    if (MessageActivityCount() != messagesBefore || base->stateSelectionChanged || base->otherEventFlag ||
+        base->terminateRequested)
+        return;
+    if (e->stateCount > 0)
+        std::memcpy(e->values, part->states, sizeof(double) * static_cast<std::size_t>(e->stateCount));
+    if (e->inputCount > 0)
+        std::memcpy(e->values + e->stateCount, part->inputs.reals,
+                    sizeof(double) * static_cast<std::size_t>(e->inputCount));
+    e->time = part->time;
+    e->derivatives = part->derivatives;
+    e->modelCalls = ModelCallCount();
+    e->valid = 1;
+}
+
 }  // namespace
+
+bool PrepareStepEndEvaluation(StepEndEvaluation* e, std::int32_t stateCount, std::int32_t inputCount) {
+    e->valid = 0;
+    if (stateCount < 0 || inputCount < 0) return false;
+    if (e->values != nullptr && e->stateCount == stateCount && e->inputCount == inputCount) return true;
+    FreeStepEndEvaluation(e);
+    const std::size_t n = static_cast<std::size_t>(stateCount) + static_cast<std::size_t>(inputCount);
+    e->values = static_cast<double*>(std::calloc(n > 0 ? n : 1, sizeof(double)));
+    if (e->values == nullptr) return false;
+    e->stateCount = stateCount;
+    e->inputCount = inputCount;
+    return true;
+}
+
+void FreeStepEndEvaluation(StepEndEvaluation* e) {
+    std::free(e->values);
+    e->values = nullptr;
+    e->valid = 0;
+    e->stateCount = e->inputCount = 0;
+}
+
+bool StepEndEvaluationMatches(const StepEndEvaluation* e, const PartitionInstance* part) {
+    if (!e->valid || e->modelCalls != ModelCallCount()) return false;
+    if (std::memcmp(&e->time, &part->time, sizeof(double)) != 0 || e->derivatives != part->derivatives) return false;
+    if (e->stateCount != part->sizes.nStates || e->inputCount != part->sizes.nRealInputs) return false;
+    if (e->stateCount > 0 &&
+        std::memcmp(e->values, part->states, sizeof(double) * static_cast<std::size_t>(e->stateCount)) != 0)
+        return false;
+    return e->inputCount == 0 || std::memcmp(e->values + e->stateCount, part->inputs.reals,
+                                             sizeof(double) * static_cast<std::size_t>(e->inputCount)) == 0;
+}
 
 int RhsCallback(double t, N_Vector y, N_Vector ydot, void* data) {
     auto* cb = static_cast<PartitionCallbackData*>(data);
@@ -121,6 +175,9 @@ int RootCallback(double t, N_Vector y, double* gout, void* data, int mode) {
         return 0;
     }
     RuntimeContext& ctx = part->context;
+    StepEndEvaluation& stepEnd = BdfSolverOf(instance, partition)->stepEnd;
+    stepEnd.valid = 0;
+    const std::uint64_t messagesBefore = MessageActivityCount();
     part->states = N_VGetArrayPointer(y);
     part->derivatives = part->solverDerivatives;
     part->time = t;
@@ -134,6 +191,7 @@ int RootCallback(double t, N_Vector y, double* gout, void* data, int mode) {
     const int r = EvaluateDerivatives(instance, partition, part, &modelicaError);
     for (int i = 0; i < count; ++i) gout[i] = z.values[i];
     instance->statistics[partition].rootFunctionCalls += 1;
+    if (r == 0) RememberStepEndEvaluation(&stepEnd, part, BaseContext(instance), messagesBefore);
     return r;
 }
 

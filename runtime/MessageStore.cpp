@@ -39,6 +39,7 @@ bool AppendLine(RuntimeContext* context, const char* text) {
 }  // namespace
 
 std::int32_t StoreMessage(RuntimeContext* context, std::int32_t level, const char* kind, const char* text) {
+    NoteMessageActivity();
     if (context == nullptr) return 1;
     if (text == nullptr) text = "";
     for (int i = 0; i < context->messageCount && i < MessageStoreSize; ++i) {

@@ -38,7 +38,10 @@ void ModelicaFormatMessage(const char* format, ...) {
 
 void ModelicaVFormatMessage(const char* format, va_list arguments) {
     RuntimeContext* context = GetCurrentRuntimeContext();
-    if (context != nullptr && !context->loggingOn) return;
+    if (context != nullptr && !context->loggingOn) {
+        NoteMessageActivity();
+        return;
+    }
     char buffer[ModelicaMessageBufferSize];
     Compose(buffer, "Info: ", format, arguments);
     LogDebug(buffer, context);

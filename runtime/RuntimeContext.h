@@ -109,6 +109,12 @@ std::int32_t DemoteMessagesToWarnings(RuntimeContext* context);
 // and by the block message table.
 std::int32_t StoreMessage(RuntimeContext* context, std::int32_t level, const char* kind, const char* text);
 
+// Count of the calling thread's messages: every store, log and trace request,
+// also one that is dropped (a duplicate, or logging off). An evaluation that
+// leaves it unchanged said nothing.
+std::uint64_t MessageActivityCount();
+void NoteMessageActivity();
+
 // Logging; the context may be NULL.
 void LogError(const char* text, RuntimeContext* context);
 void LogMessage(const char* category, const char* text, RuntimeContext* context);

@@ -15,6 +15,7 @@ constexpr std::size_t Limit = static_cast<std::size_t>(LogBufferLimit);
 
 // Per thread: two instances traced on two threads never share the line.
 thread_local char t_traceLine[10000];
+thread_local std::uint64_t t_messageActivity = 0;
 
 std::size_t Used(const RuntimeContext* context) { return std::strlen(context->logBuffer); }
 
@@ -60,7 +61,11 @@ bool Insertable(const char* argument) {
 
 }  // namespace
 
+std::uint64_t MessageActivityCount() { return t_messageActivity; }
+void NoteMessageActivity() { ++t_messageActivity; }
+
 void LogError(const char* text, RuntimeContext* context) {
+    ++t_messageActivity;
     if (text == nullptr) text = "";
     if (context == nullptr) {
         PrintNow(text);
@@ -83,6 +88,7 @@ void LogError(const char* text, RuntimeContext* context) {
 }
 
 void LogMessage(const char* category, const char* text, RuntimeContext* context) {
+    ++t_messageActivity;
     if (category == nullptr) category = "";
     if (text == nullptr) text = "";
     if (context == nullptr) {
@@ -103,6 +109,7 @@ void LogMessage(const char* category, const char* text, RuntimeContext* context)
 }
 
 void LogDebug(const char* text, RuntimeContext* context) {
+    ++t_messageActivity;
     if (text == nullptr) text = "";
     if (context == nullptr) {
         PrintNow(text);
@@ -120,6 +127,7 @@ void LogDebug(const char* text, RuntimeContext* context) {
 }
 
 std::int32_t LogTerminating(const char* text, RuntimeContext* context) {
+    ++t_messageActivity;
     if (text == nullptr) text = "";
     if (context == nullptr) {
         std::printf("\nTerminating: %s", text);
@@ -157,6 +165,7 @@ void FlushLogBuffer(RuntimeContext* context) {
 std::int32_t TraceMessage(std::int32_t enabled, RuntimeContext* context, const char* prefix, const char* name,
                           const char* text, std::int32_t argumentCount, std::int32_t formatFlag, ...) {
     if (enabled == 0) return 1;
+    ++t_messageActivity;
     std::size_t length = 0;
     t_traceLine[0] = '\0';
     AppendTrace(length, prefix);

@@ -964,3 +964,104 @@ TEST(BdfAdvance, FinishedOrStalledAdvancesEndAtOnce) {
         EXPECT_EQ(r.calls, calls);
     }
 }
+
+// ---- the accepted step after the root functions at its end ----
+
+namespace {
+
+// What a run shows: status, final states, the counters, the messages logged
+// and, at every accepted step, the time and the derivatives the model left.
+struct ObservedRun {
+    std::int32_t status = 0;
+    std::vector<double> states, accepted;
+    std::vector<std::string> logged;
+    long long residualCalls = 0, rootFunctionCalls = 0, validSteps = 0, stateEvents = 0, jacobians = 0;
+    int derivativeCalls = 0;
+};
+
+// What the model does besides: nothing, a message from 0.6 s on, a terminate
+// request from 0.6 s on, or equidistant outputs (model calls between the root
+// functions and the accepted step).
+enum class Says { Nothing, MessageLate, TerminatesLate, EquidistantOutputs };
+
+// The coupled model with a crossing that fires once; asserts traced makes every
+// accepted step evaluate the model itself, the sequence to compare with.
+ObservedRun RunWithCrossing(Says says, bool traceAsserts) {
+    Simulation s;
+    CoupledModel(s.model, &s);
+    FixtureModel& m = s.model;
+    m.sizes().nDiscreteInts = 1;
+    m.AddZeroCrossing(RelationGreater);
+    m.derivatives = [says](Call& c) {
+        const double* x = c.states();
+        double* d = c.derivatives();
+        d[0] = -2.0 * x[0] + x[1];
+        d[1] = x[0] - 2.0 * x[1] + x[2] * x[2];
+        d[2] = -100.0 * (x[2] - std::cos(c.time()));
+        d[3] = x[2] - x[3] + (c.own.discrete.ints[0] ? 0.5 : 0.0);
+        c.own.discrete.ints[0] = c.Relation(0, x[3], 0.3) ? 1 : 0;
+        if (says == Says::MessageLate && c.time() > 0.6) ModelicaFormatMessage("late at %.17g", c.time());
+        if (says == Says::TerminatesLate && c.time() > 0.6) c.Terminate("late");
+        return 0;
+    };
+    ObservedRun o;
+    m.validStep = [&o](Call& c) {
+        o.accepted.push_back(c.time());
+        for (int k = 0; k < 4; ++k) o.accepted.push_back(c.own.derivatives[k]);
+        return 0;
+    };
+    s.settings.tStopDefined = 0;
+    s.settings.assertTraceOn = traceAsserts ? 1 : 0;
+    if (says == Says::EquidistantOutputs) {
+        s.settings.saveMode = 1;
+        s.settings.dtProtMin = 0.001;
+    }
+    s.Start();
+    EXPECT_EQ(s.startResult, 1);
+    m.trace.clear();
+    o.status = s.Advance(0.05, 1.0);
+    o.states = s.States();
+    for (const kit::LoggedMessage& l : kit::Log()) o.logged.push_back(l.category + ": " + l.text);
+    const SolverStatistics& st = s.sim->statistics[0];
+    o.residualCalls = st.residualCalls;
+    o.rootFunctionCalls = st.rootFunctionCalls;
+    o.validSteps = st.validSteps;
+    o.stateEvents = st.stateEvents;
+    o.jacobians = st.jacobianEvaluations;
+    o.derivativeCalls = m.Count("ComputeDerivatives");
+    return o;
+}
+
+}  // namespace
+
+// The root functions evaluate the model at every step's end; the accepted step
+// that follows at the same point takes that evaluation instead of repeating it,
+// unless it said something or asked to terminate: everything a run shows stays
+// bit for bit as when every accepted step evaluates.
+TEST(BdfSolver, AcceptedStepTakesTheRootFunctionsEvaluationWithTheSameResults) {
+    for (Says says : {Says::Nothing, Says::MessageLate, Says::TerminatesLate, Says::EquidistantOutputs}) {
+        SCOPED_TRACE(static_cast<int>(says));
+        const ObservedRun reused = RunWithCrossing(says, false);
+        const ObservedRun evaluated = RunWithCrossing(says, true);
+        EXPECT_EQ(reused.status, says == Says::TerminatesLate ? 2 : 1);
+        EXPECT_EQ(reused.status, evaluated.status);
+        EXPECT_EQ(reused.states, evaluated.states);   // exact: the same doubles
+        EXPECT_EQ(reused.accepted, evaluated.accepted);
+        EXPECT_EQ(reused.logged, evaluated.logged);
+        EXPECT_EQ(reused.residualCalls, evaluated.residualCalls);
+        EXPECT_EQ(reused.rootFunctionCalls, evaluated.rootFunctionCalls);
+        EXPECT_EQ(reused.validSteps, evaluated.validSteps);
+        EXPECT_EQ(reused.stateEvents, evaluated.stateEvents);
+        EXPECT_EQ(reused.jacobians, evaluated.jacobians);
+        EXPECT_EQ(reused.stateEvents, 1);
+        if (says == Says::MessageLate) {
+            bool late = false;
+            for (const std::string& l : reused.logged) late = late || l.find("late at") != std::string::npos;
+            EXPECT_TRUE(late);
+        }
+        // Without outputs between, most accepted steps are one model call fewer.
+        if (says != Says::EquidistantOutputs) {
+            EXPECT_GT(evaluated.derivativeCalls - reused.derivativeCalls, reused.validSteps / 2);
+        }
+    }
+}
