@@ -3,13 +3,16 @@
 // ComputeDerivatives, the allocations per communication step (those of the
 // sparse solver when it writes its elimination code anew) and the wall time per
 // communication step (median, p99, max, how many steps took longer than the
-// step itself and when the slowest ended).
+// step itself and when the slowest ended); the real-time factor also over the
+// thread's CPU time.
 // Cases: the default drive scenario with input derivatives (as fmusim passes
 // them) and without (a master that sets none); coasting in 1st gear with both
 // clutches open; 1st gear engaged with the wheel at rest, the odd-shaft clutch
 // closed and a varying motor torque.
 // GEARBOX_SCENARIO_STOP (seconds) shortens every case, for a smoke run.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +41,14 @@ double StopTime(double full) {
     const char* text = std::getenv("GEARBOX_SCENARIO_STOP");
     const double stop = text ? std::atof(text) : full;
     return stop > 0.0 ? std::min(stop, full) : full;
+}
+
+// CPU time of the calling thread: on a loaded machine it shows the unit's own
+// work where wall time also counts other processes.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Mean time of one ComputeDerivatives at the instance's present point.
@@ -109,9 +120,10 @@ fmusim::InputTable WheelAtRest(double stop) {
 }
 
 void Report(benchmark::State& state, const gearbox_scenario::Work& work, std::vector<double> walls, double h,
-            long long stepAllocations, double derivativeNs) {
+            long long stepAllocations, double derivativeNs, double cpu) {
     const double samples = work.simulated / 0.01;
     state.counters["real_time_factor"] = work.wall > 0 ? work.simulated / work.wall : 0.0;
+    state.counters["real_time_factor_cpu"] = cpu > 0 ? work.simulated / cpu : 0.0;
     state.counters["steps_per_sample"] = work.integratorSteps / samples;
     state.counters["rhs_per_sample"] = work.rhsEvaluations / samples;
     state.counters["jacobians_per_sample"] = work.jacobians / samples;
@@ -144,7 +156,7 @@ void Scenario(benchmark::State& state, double fullStop, bool inputDerivatives,
     gearbox_scenario::Work work;
     std::vector<double> walls;
     long long stepAllocations = 0;
-    double derivativeNs = 0.0;
+    double derivativeNs = 0.0, cpu = 0.0;
     for (auto _ : state) {
         gearbox_scenario::Run run(GEARBOX_UNIT_RESOURCES, inputs(stop));
         run.PassInputDerivatives(inputDerivatives);
@@ -155,12 +167,14 @@ void Scenario(benchmark::State& state, double fullStop, bool inputDerivatives,
         walls.clear();
         walls.reserve(static_cast<std::size_t>(steps));
         allocations = 0;
+        const double cpuStart = ThreadCpuSeconds();
         counting = true;
         for (long long k = 0; k < steps; ++k) {
             if (!run.Step(h)) break;
             walls.push_back(run.work().lastStep);
         }
         counting = false;
+        cpu = ThreadCpuSeconds() - cpuStart;
         stepAllocations = allocations;
         if (!run.error().empty()) {
             state.SkipWithError(run.error().c_str());
@@ -170,7 +184,7 @@ void Scenario(benchmark::State& state, double fullStop, bool inputDerivatives,
         derivativeNs = NanosecondsPerDerivatives(run.component());
         run.Finish();
     }
-    Report(state, work, walls, h, stepAllocations, derivativeNs);
+    Report(state, work, walls, h, stepAllocations, derivativeNs, cpu);
 }
 
 void DefaultScenario(benchmark::State& state) { Scenario(state, 10.0, true, DefaultDrive); }
