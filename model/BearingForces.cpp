@@ -1,6 +1,7 @@
 // Bearing loads from the mesh factors: force magnitudes per mesh, smoothed
 // force angles, cosine-law resultants per shaft, the axial split with its
 // preloads, and the lagged loads of the two final-drive pinion shafts.
+// The statements are the generated model's, carried over as they stand.
 #include <cmath>
 
 #include "model/DerivativeFamilies.h"
@@ -107,7 +108,7 @@ void OutputShaftLoadT5(Equations& e) {
     v[418] = ((v[2922] + 1)*v[417] + (1 - v[2922])*v[416])*0.1763046544428773 + v[414] + (-1 - v[2922])*(v[420]*0.5);
 }
 
-void FinalDrive2Axial(Equations& e) {
+void FinalDrive2AndInputShaftAxialSums(Equations& e) {
     double* v = e.v;
     v[405] = v[1317] - (v[1272] + v[1265] + v[1279] + v[1286]);
     SmoothedAngle(v, 409, 2923, 2924, v[1315]*0.127659574, v[1316]*0.127659574 + v[1317]*0.111123305);

@@ -3,6 +3,7 @@
 // (one per component, named by it) and the kernels over those rows. The
 // rows give model variable numbers (v[] unless said otherwise), table slots
 // and zero-crossing numbers.
+// The rows' numbers are the generated model's, carried over as they stand.
 
 #include <cstdint>
 
@@ -12,11 +13,16 @@
 
 namespace gearbox {
 
-// A value the statements read: 'u' input, 'x' state, 'v' real variable, 'c' none.
+// A variable the statements read: 'u' input, 'x' state, 'v' real variable.
 struct Operand {
     char kind;
     std::int32_t index;
 };
+constexpr bool IsVariable(Operand o) { return o.kind == 'u' || o.kind == 'x' || o.kind == 'v'; }
+
+// Leaves the model function with an error naming the operand (a row that
+// reads something other than a variable); NaN should the frame let it return.
+double RefuseOperand(PartitionHandle* h, Operand o);
 
 // One call's view of the partition, with the statement helpers.
 class Equations {
@@ -38,7 +44,14 @@ public:
     ZeroCrossingState* crossings;
     double time;
 
-    double Value(Operand o) const { return o.kind == 'u' ? u[o.index] : o.kind == 'x' ? x[o.index] : v[o.index]; }
+    double Value(Operand o) const {
+        switch (o.kind) {
+            case 'u': return u[o.index];
+            case 'x': return x[o.index];
+            case 'v': return v[o.index];
+            default: return RefuseOperand(h, o);
+        }
+    }
 
     void ResetStatementMemory() { MemResetContext(&w->statementMemory); }
     // Look-ups, each followed by the reset of the statement memory.
@@ -126,7 +139,11 @@ constexpr std::int32_t HoldOf(const GearLoss& mesh) { return (mesh.held - 1) / 2
 void GearSpeedBlock(Equations& e, const GearLoss& mesh);
 void GearMeshFactors(Equations& e, const GearLoss& mesh);
 void GearLossMagnitude(Equations& e, const GearLoss& mesh);
-void GearLossLag(Equations& e, const GearLoss& mesh);
+// Loss from the viscosity stack at (|mesh torque|, |n|), limited, times the
+// speed sign, and the rate of the loss state.
+void GearLossStackLimitAndLag(Equations& e, const GearLoss& mesh);
+// Its earlier name, which the model tests still call.
+inline void GearLossLag(Equations& e, const GearLoss& mesh) { GearLossStackLimitAndLag(e, mesh); }
 void GearLossTab3(Equations& e, const GearLoss& mesh);
 // The whole loss block in order.
 void GearLossBlock(Equations& e, const GearLoss& mesh);
@@ -163,6 +180,7 @@ struct SynchroSet {
     std::int32_t meshTorque;  // d[]
     std::int32_t lossState;   // x[]
     bool reversedSlip;  // dwS = wg - w_o, nS = dwS * (-K)
+    GearMesh mesh;      // the set's gear mesh in GearLosses
 };
 constexpr std::int32_t SynchroSetCount = 8;
 
@@ -170,32 +188,32 @@ constexpr std::int32_t SynchroSetCount = 8;
 inline constexpr SynchroSet SynchroSets[SynchroSetCount] = {
     {"S4/G4", "gear_Synchro_Set_Upper8", 46, 4, 980, 2877, 2, 0.9803921568627451, 2875, 962, 961, 95, 964, 59, 1239, 970,  // SG4.txt, N11.txt
      45, 2808, 974, 2878, 975, StackS4, 976, 981, 94, 1240, 982, 2876, 2872, 930, 103, 1236, 925, 35,
-     926, 102, 929, 932, 936, 939, 953, -0.9803921568627451, 952, 14, 44, false},
+     926, 102, 929, 932, 936, 939, 953, -0.9803921568627451, 952, 14, 44, false, MeshS4},
     {"S7/G7", "gear_Synchro_Set_Upper7", 43, 11, 918, 2870, 3, 1.0, -1, 901, 900, 110, 903, 86, 1234, 908,  // SG7.txt, N5.txt
      42, 2808, 912, 2871, 913, StackS7, 914, 919, 109, 1235, 920, 2869, 2866, 870, 126, 1231, 865, 125,
-     866, 123, 869, 872, 876, 879, 892, 0.0, -1, 12, 41, false},
+     866, 123, 869, 872, 876, 879, 892, 0.0, -1, 12, 41, false, MeshS7},
     {"Srev/Grev", "gear_Synchro_Set_Upper6", 40, 10, 858, 2864, 2, -0.3492063492063492, 2862, 840, 839, 131, 842, 14, 1229, 848,  // SGrev.txt, N2.txt
      39, 2808, 852, 2865, 853, StackSrev, 854, 859, 130, 1230, 860, 2863, 2859, 808, 47, 1226, 803, 143,
-     804, 142, 807, 810, 814, 817, 831, 0.3492063492063492, 830, 10, 38, false},
+     804, 142, 807, 810, 814, 817, 831, 0.3492063492063492, 830, 10, 38, false, MeshSrev},
     {"S1/G1", "gear_Synchro_Set_Upper3", 37, 7, 796, 2857, 3, 0.2857142857142857, 2855, 778, 777, 90, 780, 152, 1224, 786,  // SG1.txt, N12.txt
      36, 2808, 790, 2858, 791, StackS1, 792, 797, 151, 1225, 798, 2856, 756, 747, 167, 1221, 742, 166,
-     743, 165, 746, 749, 752, 755, 769, -0.2857142857142857, 768, 8, 35, true},
+     743, 165, 746, 749, 752, 755, 769, -0.2857142857142857, 768, 8, 35, true, MeshS1},
     {"S5/G5", "gear_Synchro_Set_Lower5", 34, 9, 735, 2851, 3, 0.9777777777777777, 2849, 717, 716, 172, 719, 173, 1219, 725,  // SG5.txt, N4.txt
      33, 2809, 729, 2852, 730, StackS5, 731, 736, 68, 1220, 737, 2850, 2846, 685, 182, 1216, 680, 181,
-     681, 180, 684, 687, 691, 694, 708, -0.9777777777777777, 707, 6, 32, false},
+     681, 180, 684, 687, 691, 694, 708, -0.9777777777777777, 707, 6, 32, false, MeshS5},
     {"S2/G2", "gear_Synchro_Set_Lower4", 31, 8, 673, 2844, 2, 0.360655737704918, 2842, 655, 654, 187, 657, 188, 1214, 663,  // SG2.txt, N10.txt
      30, 2809, 667, 2845, 668, StackS2, 669, 674, 186, 1215, 675, 2843, 2839, 623, 202, 1211, 618, 201,
-     619, 200, 622, 625, 629, 632, 646, -0.360655737704918, 645, 4, 29, false},
+     619, 200, 622, 625, 629, 632, 646, -0.360655737704918, 645, 4, 29, false, MeshS2},
     {"S6/G6", "gear_Synchro_Set_Lower2", 28, 6, 611, 2837, 2, 1.1904761904761905, 2835, 593, 592, 199, 595, 209, 1209, 601,  // SG6.txt, N3.txt
      27, 2809, 605, 2838, 606, StackS6, 607, 612, 208, 1210, 613, 2836, 2832, 561, 117, 1206, 556, 61,
-     557, 217, 560, 563, 567, 570, 584, -1.1904761904761905, 583, 2, 26, false},
+     557, 217, 560, 563, 567, 570, 584, -1.1904761904761905, 583, 2, 26, false, MeshS6},
     {"S3/G3", "gear_Synchro_Set_Lower1", 25, 5, 549, 2830, 3, 0.54, 2828, 531, 530, 221, 533, 222, 1204, 539,  // SG3.txt, N13.txt
      24, 2809, 543, 2831, 544, StackS3, 545, 550, 44, 1205, 551, 2829, 509, 500, 231, 1201, 495, 135,
-     496, 229, 499, 502, 505, 508, 522, -0.54, 521, 0, 23, true},
+     496, 229, 499, 502, 505, 508, 522, -0.54, 521, 0, 23, true, MeshS3},
 };
 
-// The sets share the first eight gear meshes, in the same order.
-inline const GearLoss& MeshOf(std::int32_t set) { return GearLosses[set]; }
+// The gear mesh of synchroniser set `set`.
+inline const GearLoss& MeshOf(std::int32_t set) { return GearLosses[SynchroSets[set].mesh]; }
 
 void SynchroDragBlock(Equations& e, const SynchroSet& set);
 void SynchroBlock(Equations& e, const SynchroSet& set);
@@ -261,7 +279,7 @@ void FinalDrive1Geometry(Equations& e);
 void OutputShaftLoads(Equations& e);
 void OutputShaftLoadT5(Equations& e);
 // Axial sums of final drive 2 and of the input shafts, its angles and magnitudes.
-void FinalDrive2Axial(Equations& e);
+void FinalDrive2AndInputShaftAxialSums(Equations& e);
 // Pinion shaft of final drive 2: angles, resultants, axial split, load lags.
 void FinalDrive2Loads(Equations& e);
 // Radial resultants of the two input shafts (with the A2 and A1 load inputs).
@@ -271,15 +289,21 @@ void EvenShaftResultant(Equations& e);
 // ---- drag and bearing losses -----------------------------------------------------
 
 // The sign tables read rad/s for some elements, rpm for others.
-enum class SignOf : std::int32_t { Speed, Rpm };
+enum class SignOf : std::int32_t { RadPerSecond, Rpm };
 
-// A load of a bearing table: variable = mag(source), or the source itself
-// (variable -1), or a constant (source kind 'c').
+// A load input of a bearing table.
+enum class LoadFrom : std::int32_t { Constant, Source, MagnitudeOfSource };
 struct PairLoad {
-    std::int32_t variable;
+    LoadFrom from;
+    std::int32_t variable;  // MagnitudeOfSource: where mag(source) is stored
     Operand source;
     double constant;
 };
+constexpr PairLoad ConstantLoad(double value) { return {LoadFrom::Constant, -1, {'v', -1}, value}; }
+constexpr PairLoad SourceLoad(Operand source) { return {LoadFrom::Source, -1, source, 0.0}; }
+constexpr PairLoad MagnitudeLoad(std::int32_t variable, Operand source) {
+    return {LoadFrom::MagnitudeOfSource, variable, source, 0.0};
+}
 struct PairElement {
     const char* name;
     Operand speed;
@@ -303,22 +327,22 @@ constexpr std::int32_t PairElementCount = 16;
 
 // element: speed, n, sign slot and input, s; "tab2" slot, loads, L; nm, "tab1" slot, D; sum, loss
 inline constexpr PairElement PairElements[PairElementCount] = {
-    {"SN3", {'v', 2811}, 339, 43, SignOf::Speed, 1258, 232, {{-1, {'c', 0}, 1000.0}, {-1, {'v', 367}, 0.0}}, 338, 335, 189, 336, 341, 345},
-    {"SN2", {'v', 2810}, 325, 149, SignOf::Speed, 1257, 233, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 324, 320, 235, 321, 327, 331},
-    {"SN1", {'v', 2883}, 307, 237, SignOf::Speed, 1256, 236, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 305, 301, 132, 302, 309, 313},
-    {"T6", {'v', 2886}, 287, 97, SignOf::Rpm, 1255, 238, {{283, {'v', 417}, 0.0}, {284, {'v', 419}, 0.0}}, 285, 281, 239, 282, 289, 294},
-    {"T5", {'v', 2886}, 270, 241, SignOf::Rpm, 1254, 234, {{266, {'v', 416}, 0.0}, {267, {'v', 418}, 0.0}}, 268, 264, 240, 265, 272, 277},
-    {"T4", {'v', 2809}, 253, 54, SignOf::Rpm, 1253, 112, {{249, {'x', 19}, 0.0}, {250, {'x', 18}, 0.0}}, 251, 247, 116, 248, 255, 260},
-    {"T3", {'v', 2809}, 235, 243, SignOf::Rpm, 1252, 242, {{231, {'x', 21}, 0.0}, {232, {'x', 20}, 0.0}}, 233, 229, 85, 230, 237, 243},
-    {"T2", {'v', 2808}, 218, 245, SignOf::Rpm, 1251, 92, {{214, {'x', 15}, 0.0}, {215, {'x', 17}, 0.0}}, 216, 212, 244, 213, 220, 225},
-    {"T1", {'v', 2808}, 200, 226, SignOf::Rpm, 1250, 246, {{196, {'x', 14}, 0.0}, {197, {'x', 16}, 0.0}}, 198, 194, 247, 195, 202, 208},
-    {"N9", {'v', 2807}, 186, 6, SignOf::Rpm, 1249, 160, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 184, 180, 124, 181, 188, 192},
-    {"N8", {'v', 2806}, 168, 250, SignOf::Rpm, 1248, 49, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 166, 162, 249, 163, 170, 174},
-    {"N7", {'x', 2}, 147, 253, SignOf::Rpm, 1247, 251, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 144, 140, 114, 141, 149, 154},
-    {"N6", {'x', 2}, 125, 255, SignOf::Rpm, 1246, 81, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 123, 119, 254, 120, 127, 132},
-    {"N1", {'v', 2883}, 104, 258, SignOf::Rpm, 1245, 256, {{-1, {'c', 0}, 1000.0}, {-1, {'c', 0}, 1000.0}}, 103, 99, 257, 100, 106, 111},
-    {"A2", {'x', 3}, 84, 260, SignOf::Rpm, 1244, 259, {{80, {'v', 362}, 0.0}, {81, {'v', 368}, 0.0}}, 82, 78, 22, 79, 86, 91},
-    {"A1", {'x', 2}, 67, 261, SignOf::Rpm, 1243, 248, {{64, {'v', 361}, 0.0}, {-1, {'c', 0}, 0.0}}, 66, 62, 252, 63, 69, 74},
+    {"SN3", {'v', 2811}, 339, 43, SignOf::RadPerSecond, 1258, 232, {ConstantLoad(1000.0), SourceLoad({'v', 367})}, 338, 335, 189, 336, 341, 345},
+    {"SN2", {'v', 2810}, 325, 149, SignOf::RadPerSecond, 1257, 233, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 324, 320, 235, 321, 327, 331},
+    {"SN1", {'v', 2883}, 307, 237, SignOf::RadPerSecond, 1256, 236, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 305, 301, 132, 302, 309, 313},
+    {"T6", {'v', 2886}, 287, 97, SignOf::Rpm, 1255, 238, {MagnitudeLoad(283, {'v', 417}), MagnitudeLoad(284, {'v', 419})}, 285, 281, 239, 282, 289, 294},
+    {"T5", {'v', 2886}, 270, 241, SignOf::Rpm, 1254, 234, {MagnitudeLoad(266, {'v', 416}), MagnitudeLoad(267, {'v', 418})}, 268, 264, 240, 265, 272, 277},
+    {"T4", {'v', 2809}, 253, 54, SignOf::Rpm, 1253, 112, {MagnitudeLoad(249, {'x', 19}), MagnitudeLoad(250, {'x', 18})}, 251, 247, 116, 248, 255, 260},
+    {"T3", {'v', 2809}, 235, 243, SignOf::Rpm, 1252, 242, {MagnitudeLoad(231, {'x', 21}), MagnitudeLoad(232, {'x', 20})}, 233, 229, 85, 230, 237, 243},
+    {"T2", {'v', 2808}, 218, 245, SignOf::Rpm, 1251, 92, {MagnitudeLoad(214, {'x', 15}), MagnitudeLoad(215, {'x', 17})}, 216, 212, 244, 213, 220, 225},
+    {"T1", {'v', 2808}, 200, 226, SignOf::Rpm, 1250, 246, {MagnitudeLoad(196, {'x', 14}), MagnitudeLoad(197, {'x', 16})}, 198, 194, 247, 195, 202, 208},
+    {"N9", {'v', 2807}, 186, 6, SignOf::Rpm, 1249, 160, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 184, 180, 124, 181, 188, 192},
+    {"N8", {'v', 2806}, 168, 250, SignOf::Rpm, 1248, 49, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 166, 162, 249, 163, 170, 174},
+    {"N7", {'x', 2}, 147, 253, SignOf::Rpm, 1247, 251, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 144, 140, 114, 141, 149, 154},
+    {"N6", {'x', 2}, 125, 255, SignOf::Rpm, 1246, 81, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 123, 119, 254, 120, 127, 132},
+    {"N1", {'v', 2883}, 104, 258, SignOf::Rpm, 1245, 256, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 103, 99, 257, 100, 106, 111},
+    {"A2", {'x', 3}, 84, 260, SignOf::Rpm, 1244, 259, {MagnitudeLoad(80, {'v', 362}), MagnitudeLoad(81, {'v', 368})}, 82, 78, 22, 79, 86, 91},
+    {"A1", {'x', 2}, 67, 261, SignOf::Rpm, 1243, 248, {MagnitudeLoad(64, {'v', 361}), ConstantLoad(0.0)}, 66, 62, 252, 63, 69, 74},
 };
 
 // Steps of a pair element, in the orders its row of statements gives.
@@ -431,5 +455,22 @@ inline constexpr Operand DerivativeSources[StateCount] = {
     {'v', 2894},  // der[57]
     {'v', 2895},  // der[58]
 };
+
+// Every operand the rows read is a variable (a constant is refused at compile time).
+consteval bool RowsReadOnlyVariables() {
+    for (const GearLoss& m : GearLosses)
+        if (!IsVariable(m.speed)) return false;
+    for (const PairElement& p : PairElements) {
+        if (!IsVariable(p.speed)) return false;
+        for (const PairLoad& l : p.load)
+            if (l.from != LoadFrom::Constant && !IsVariable(l.source)) return false;
+    }
+    for (const SingleElement& s : SingleElements)
+        if (!IsVariable(s.speed)) return false;
+    for (const Operand& o : DerivativeSources)
+        if (!IsVariable(o)) return false;
+    return true;
+}
+static_assert(RowsReadOnlyVariables());
 
 }  // namespace gearbox

@@ -3,7 +3,10 @@
 // torque path is written out here; the gear meshes, synchroniser sets,
 // bearing forces and drag losses run as families over their instance rows
 // (DerivativeFamilies.h).
+// The statements are the generated model's, carried over as they stand.
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "model/DerivativeFamilies.h"
 #include "runtime/NumericUtilities.h"
@@ -27,6 +30,13 @@ Equations::Equations(PartitionHandle* handle, ModelWorkspace* workspace)
     A = b->arrayVariables;
     crossings = &b->zeroCrossings;
     time = handle->ownPartition->time;
+}
+
+double RefuseOperand(PartitionHandle* h, Operand o) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The model reads operand '%c' %d, which is not a variable.\n", o.kind, o.index);
+    RaiseModelError(0, text, ContextOf(h));  // leaves the frame
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 double Equations::T2(std::int32_t slot, double a, double b) {
@@ -355,7 +365,7 @@ void MeshesAndBalances(Equations& e) {
     v[2897] = v[2898] - v[2892];
 
     // final drive 2 pinion, input shafts and their balances
-    FinalDrive2Axial(e);
+    FinalDrive2AndInputShaftAxialSums(e);
     PairLoadHalf(e, PairSN3);
     v[167] = v[331] + v[51] + v[446] - v[345];
     v[185] = v[174] + v[167];
@@ -407,7 +417,7 @@ std::int32_t ComputeDerivatives(PartitionHandle* h, ModelWorkspace* w) {
         GearLossTab3(e, GearLosses[MeshG11]);
         for (std::int32_t s : {SingleIP1, SingleSR52, SingleSR53, SingleOS48}) SingleLossElement(e, SingleElements[s]);  // 16
         GearSpeedBlock(e, GearLosses[MeshG11]);  // 17
-        GearLossLag(e, GearLosses[MeshG11]);
+        GearLossStackLimitAndLag(e, GearLosses[MeshG11]);
         Clutches(e);                      // 18
         TemperaturePreloads(e);           // 19
         DragElements(e);                  // 20

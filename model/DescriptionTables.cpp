@@ -1,5 +1,6 @@
 // Description tables of the gearbox model: zero crossings, state descriptors,
 // array variables, inputs, outputs, state names and the Jacobian pattern.
+// The rows are the generated model's model description, carried over as they stand.
 #include "model/ModelData.h"
 
 namespace gearbox {

@@ -1,5 +1,6 @@
 // Drag and bearing losses: a table value at the speed (and the bearing loads)
 // times a smoothed sign of the speed; the clutch drags and the oil pump.
+// The rows they run over are in DerivativeFamilies.h.
 #include <cmath>
 
 #include "model/DerivativeFamilies.h"
@@ -23,8 +24,12 @@ void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k) {
 namespace {
 
 double LoadOf(const Equations& e, const PairLoad& load) {
-    if (load.variable >= 0) return e.v[load.variable];
-    return load.source.kind == 'c' ? load.constant : e.Value(load.source);
+    switch (load.from) {
+        case LoadFrom::MagnitudeOfSource: return e.v[load.variable];
+        case LoadFrom::Source: return e.Value(load.source);
+        case LoadFrom::Constant: break;
+    }
+    return load.constant;
 }
 
 }  // namespace

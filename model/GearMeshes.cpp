@@ -1,5 +1,6 @@
 // The gear-loss blocks of the eleven gear meshes and the synchroniser gear
 // sets: statements of the derivative function over their instance rows.
+// The rows they run over are in DerivativeFamilies.h.
 #include <cmath>
 
 #include "model/DerivativeFamilies.h"
@@ -40,7 +41,7 @@ void GearMeshFactors(Equations& e, const GearLoss& m) {
 
 void GearLossMagnitude(Equations& e, const GearLoss& m) { e.v[m.Mm] = mag(e.d[m.meshTorque]); }
 
-void GearLossLag(Equations& e, const GearLoss& m) {
+void GearLossStackLimitAndLag(Equations& e, const GearLoss& m) {
     double* v = e.v;
     v[m.P] = e.ViscosityStack(m.stack, v[m.Mm], v[m.nm]);
     e.LimiterCrossings(m.lossUpper, m.lossLower, v[m.P], LossLimitLow, LossLimitHigh);
@@ -53,7 +54,7 @@ void GearLossTab3(Equations& e, const GearLoss& m) { e.v[m.k3] = e.T1(m.tab3Slot
 
 void GearLossBlock(Equations& e, const GearLoss& m) {
     GearLossMagnitude(e, m);
-    GearLossLag(e, m);
+    GearLossStackLimitAndLag(e, m);
     GearLossTab3(e, m);
 }
 
@@ -106,7 +107,7 @@ void SynchroBlock(Equations& e, const SynchroSet& s) {
 
 void SynchroMeshTorque(Equations& e, const SynchroSet& s) {
     double* v = e.v;
-    const GearLoss& mesh = MeshOf(static_cast<std::int32_t>(&s - SynchroSets));
+    const GearLoss& mesh = GearLosses[s.mesh];
     v[s.nL] = e.T2(s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
     v[s.nT] = v[s.nL] + v[s.nD];
     v[s.nTq] = v[s.sS] * v[s.nT];

@@ -14,6 +14,7 @@
 // The stack functions store their layer values and result themselves.
 // Every table look-up, element read and stack value resets the statement
 // memory when it is done.
+// The statements and rows are the generated model's, carried over as they stand.
 
 #include <cmath>
 #include <cstdint>

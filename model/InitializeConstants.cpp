@@ -2,6 +2,7 @@
 // (InitializeConstants); the parameters that depend on them and the file names
 // resolved into the resource directory (InitializeDependentParameters); and the
 // tunable parameters, of which this model has none.
+// The values are the generated model's parameters, carried over as they stand.
 #include "model/GearboxModel.h"
 #include "runtime/ResourceNames.h"
 #include "runtime/StringAssign.h"

@@ -2,6 +2,7 @@
 // the construction of the 268 table objects with their abscissa ranges and
 // first look-ups, in one pass. Everything that depends on the inputs is left
 // to ComputeConsistentInitialValues.
+// The statements are the generated model's, carried over as they stand.
 #include <cmath>
 
 #include "model/GearboxModel.h"

@@ -2,6 +2,7 @@
 // machine current, relative angles, power terms, heat flows, reaction
 // torques), then the copy into the output array. Both read what the latest
 // ComputeDerivatives wrote at the same point.
+// The statements are the generated model's, carried over as they stand.
 #include "model/GearboxModel.h"
 #include "runtime/NumericUtilities.h"
 

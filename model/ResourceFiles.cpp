@@ -1,4 +1,5 @@
 // The resource files the model reads and the named tables each must hold.
+// The list follows the files the table objects of TableLayout.cpp name.
 #include "model/ModelData.h"
 
 namespace gearbox {

@@ -1,6 +1,7 @@
 // Layout of the model's table objects: the resource names InitializeConstants
 // stores, every object with its slot, file, table and settings group, the
 // stacks over a third input and the release order of TerminateModel.
+// The rows are the generated model's, carried over as they stand.
 #include "model/ModelData.h"
 
 namespace gearbox {
