@@ -9,6 +9,8 @@
 // them) and without (a master that sets none); coasting in 1st gear with both
 // clutches open; 1st gear engaged with the wheel at rest, the odd-shaft clutch
 // closed and a varying motor torque.
+// Each at the integrator's default highest order (max_order 0) and at maxOrder 2,
+// as the main job runs.
 // GEARBOX_SCENARIO_STOP (seconds) shortens every case, for a smoke run.
 #include <benchmark/benchmark.h>
 
@@ -151,6 +153,7 @@ void Report(benchmark::State& state, const gearbox_scenario::Work& work, std::ve
 void Scenario(benchmark::State& state, double fullStop, bool inputDerivatives,
               fmusim::InputTable (*inputs)(double)) {
     const double h = static_cast<double>(state.range(0)) * 1e-3;
+    const int maxOrder = static_cast<int>(state.range(1));
     const double stop = StopTime(fullStop);
     const long long steps = static_cast<long long>(stop / h + 0.5);
     gearbox_scenario::Work work;
@@ -160,7 +163,7 @@ void Scenario(benchmark::State& state, double fullStop, bool inputDerivatives,
     for (auto _ : state) {
         gearbox_scenario::Run run(GEARBOX_UNIT_RESOURCES, inputs(stop));
         run.PassInputDerivatives(inputDerivatives);
-        if (!run.Start(stop, Tolerance)) {
+        if (!run.Start(stop, Tolerance, maxOrder)) {
             state.SkipWithError(run.error().c_str());
             return;
         }
@@ -192,10 +195,17 @@ void DefaultScenarioWithoutInputDerivatives(benchmark::State& state) { Scenario(
 void CoastingInFirstGear(benchmark::State& state) { Scenario(state, 1.0, true, Coasting); }
 void FirstGearWheelAtRest(benchmark::State& state) { Scenario(state, 1.0, true, WheelAtRest); }
 
-BENCHMARK(DefaultScenario)->Arg(1)->Arg(10)->ArgName("h_ms")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(DefaultScenarioWithoutInputDerivatives)->Arg(1)->Arg(10)->ArgName("h_ms")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(CoastingInFirstGear)->Arg(1)->ArgName("h_ms")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(FirstGearWheelAtRest)->Arg(1)->ArgName("h_ms")->Iterations(1)->Unit(benchmark::kSecond);
+void BothSteps(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"h_ms", "max_order"})->Args({1, 0})->Args({10, 0})->Args({1, 2})->Args({10, 2});
+}
+void OneMillisecond(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"h_ms", "max_order"})->Args({1, 0})->Args({1, 2});
+}
+
+BENCHMARK(DefaultScenario)->Apply(BothSteps)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DefaultScenarioWithoutInputDerivatives)->Apply(BothSteps)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(CoastingInFirstGear)->Apply(OneMillisecond)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(FirstGearWheelAtRest)->Apply(OneMillisecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
