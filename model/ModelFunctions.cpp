@@ -103,22 +103,33 @@ void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, 
         return;
     }
     std::int32_t d = std::min(std::max(iLast, 1), nx - 1);
-    if (IsRealVector(x)) {
-        // The same walk over the elements themselves.
-        const MOX_real* xs = x->realValues - 1;  // 1-based
-        if (xi >= xs[d]) {
-            while (d < nx && xi >= xs[d]) d = d + 1;
+    double x1, x2, y1, y2;
+    if (IsRealVector(x) && IsRealVector(y)) {
+        // The same walk and reads over the elements themselves (element k at k - 1).
+        const MOX_real* xs = x->realValues;
+        const MOX_real* ys = y->realValues;
+        if (xi >= xs[d - 1]) {
+            while (d < nx && xi >= xs[d - 1]) d = d + 1;
             d = d - 1;
         } else {
-            while (d > 1 && xs[d] > xi) d = d - 1;
+            while (d > 1 && xs[d - 1] > xi) d = d - 1;
         }
-    } else if (xi >= At(x, d)) {
-        while (d < nx && xi >= At(x, d)) d = d + 1;
-        d = d - 1;
+        x1 = xs[d - 1];
+        x2 = xs[d];
+        y1 = ys[d - 1];
+        y2 = ys[d];
     } else {
-        while (d > 1 && At(x, d) > xi) d = d - 1;
+        if (xi >= At(x, d)) {
+            while (d < nx && xi >= At(x, d)) d = d + 1;
+            d = d - 1;
+        } else {
+            while (d > 1 && At(x, d) > xi) d = d - 1;
+        }
+        x1 = At(x, d);
+        x2 = At(x, d + 1);
+        y1 = At(y, d);
+        y2 = At(y, d + 1);
     }
-    const double x1 = At(x, d), x2 = At(x, d + 1), y1 = At(y, d), y2 = At(y, d + 1);
     if (!(x2 > x1))
         ReportAssert(0, "x2>x1", "Abscissa table vector values must be increasing", context, 0, 1, time, ModelName);
     *yi = (y2 - y1) * (xi - x1) / (x2 - x1) + y1;

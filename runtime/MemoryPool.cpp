@@ -207,11 +207,23 @@ void* MemAllocGrowing(MemoryContext* context, ValueType type, std::int64_t bytes
     return result;
 }
 
-void MemResetContext(MemoryContext* context) {
-    if (context == nullptr) return;
+namespace {
+
+__attribute__((noinline)) void ResetContextBlocks(MemoryContext* context) {
     ResetBlock(context->intCurrent);
     ResetBlock(context->realCurrent);
     ResetBlock(context->charCurrent);
+}
+
+bool Unused(const MemoryBlock* block) { return block != nullptr && block->top == block->base; }
+
+}  // namespace
+
+void MemResetContext(MemoryContext* context) {
+    if (context == nullptr) return;
+    // The usual case of the per-statement resets: nothing taken since the last one.
+    if (Unused(context->intCurrent) && Unused(context->realCurrent) && Unused(context->charCurrent)) return;
+    ResetContextBlocks(context);
 }
 
 void MemResetPool(MemoryContext* context, ValueType type) {

@@ -1,7 +1,7 @@
 // One right-hand-side evaluation of the gearbox model: all 268 table
 // look-ups, 52 zero crossings and the 59 derivatives, on the plausible data
 // set, with the viscosity between the breakpoints (the 22 interpolations) and
-// below them.
+// below them, at one point or with the states moving from call to call.
 #include <benchmark/benchmark.h>
 
 #include "driver/ZeroCrossings.h"
@@ -29,7 +29,18 @@ void ComputeDerivativesCall(benchmark::State& state) {
     m.u(12) = state.range(0) ? 3e-05 : 5e-06;
     m.u(15) = 353.15;
     ModelFunction derivatives = m.slots().ComputeDerivatives;
+    // Moving: every call sees states a relative 1e-9 apart from the last call's
+    // (as successive corrector iterations do), so that no look-up meets the
+    // inputs of its previous call again; otherwise every call is at one point.
+    const bool moving = state.range(1) != 0;
+    double x0[59];
+    for (int k = 0; k < 59; ++k) x0[k] = m.x(k);
+    bool up = false;
     for (auto _ : state) {
+        if (moving) {
+            up = !up;
+            for (int k = 0; k < 59; ++k) m.x(k) = up ? x0[k] * (1.0 + 1e-9) + 1e-12 : x0[k];
+        }
         const std::int32_t r = derivatives(m.handle(), m.workspace());
         benchmark::DoNotOptimize(r);
         if (r != 0) {
@@ -38,7 +49,12 @@ void ComputeDerivativesCall(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(ComputeDerivativesCall)->Arg(1)->Arg(0)->ArgName("interpolating");
+BENCHMARK(ComputeDerivativesCall)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->ArgNames({"interpolating", "moving"});
 
 }  // namespace
 
