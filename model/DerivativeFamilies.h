@@ -85,52 +85,86 @@ constexpr double SpeedLimitHigh = 10000;
 constexpr double LossLimitLow = 0;
 constexpr double LossLimitHigh = 1000;
 
+// Field names are the statements' variable names; v[] unless said otherwise.
 struct MeshFactor {
-    std::int32_t slot;
+    std::int32_t slot;       // 1-D table of the mesh's K file
     std::int32_t hold;       // copy of the held mesh torque
-    std::int32_t factor;
-    std::int32_t magnitude;  // -1: none (the gear stages)
+    std::int32_t factor;     // the table's value at it
+    std::int32_t magnitude;  // |factor|; -1: none (the gear stages)
 };
 struct GearLoss {
     const char* name;
-    std::int32_t lossState;
-    Operand speed;
-    std::int32_t n, nm, nL, r;
-    std::int32_t speedUpper, speedLower;
-    std::int32_t meshTorque, held;  // d[]
-    std::int32_t Mm, P, PL, T;
-    std::int32_t lossUpper, lossLower;
-    std::int32_t lagRate;
-    std::int32_t stack;
+    std::int32_t lossState;  // x[]: the lagged loss torque
+    Operand speed;           // shaft speed, rad/s
+    std::int32_t n, nm, nL, r;  // speed in rpm, |n|, |n| limited, sign n / nL
+    std::int32_t speedUpper, speedLower;  // crossings of the speed limiter
+    std::int32_t meshTorque, held;  // d[]: mesh torque and its sampled hold
+    std::int32_t Mm, P, PL, T;  // |mesh torque|, stack loss, loss limited, loss torque
+    std::int32_t lossUpper, lossLower;  // crossings of the loss limiter
+    std::int32_t lagRate;    // derivative of lossState
+    std::int32_t stack;      // viscosity stack of the loss, at (Mm, nm)
     MeshFactor tab2, tab1;
-    std::int32_t tab3Slot, k3;
+    std::int32_t tab3Slot, k3;  // "tab3" of the K file at the mesh torque, and its value
 };
 enum GearMesh : std::int32_t { MeshS4, MeshS7, MeshSrev, MeshS1, MeshS5, MeshS2, MeshS6, MeshS3, MeshG9, MeshG10, MeshG11 };
 constexpr std::int32_t GearMeshCount = 11;
 
 inline constexpr GearLoss GearLosses[GearMeshCount] = {
-    {"S4/G4", 44, {'x', 2}, 950, 944, 945, 943, 31, 32, 14, 15, 941, 946, 948, 949, 33, 34, 2873, StackG4,
-     {8, 1238, 1313, 928}, {100, 1237, 1312, 927}, 101, 1314},  // G4K.txt
-    {"S7/G7", 41, {'x', 3}, 890, 884, 885, 883, 27, 28, 12, 13, 881, 886, 888, 889, 29, 30, 2867, StackG7,
-     {88, 1233, 1306, 868}, {121, 1232, 1305, 867}, 122, 1307},  // G7K.txt
-    {"Srev/Grev", 38, {'x', 2}, 828, 822, 823, 821, 23, 24, 10, 11, 819, 824, 826, 827, 25, 26, 2860, StackGrev,
-     {140, 1228, 1299, 806}, {139, 1227, 1298, 805}, 141, 1300},  // GrevK.txt
-    {"S1/G1", 35, {'x', 3}, 766, 760, 761, 759, 19, 20, 8, 9, 757, 762, 764, 765, 21, 22, 2853, StackG1,
-     {163, 1223, 1292, 745}, {161, 1222, 1291, 744}, 164, 1293},  // G1K.txt
-    {"S5/G5", 32, {'x', 3}, 705, 699, 700, 698, 15, 16, 6, 7, 696, 701, 703, 704, 17, 18, 2847, StackG5,
-     {178, 1218, 1285, 683}, {78, 1217, 1284, 682}, 179, 1286},  // G5K.txt
-    {"S2/G2", 29, {'x', 2}, 643, 637, 638, 636, 11, 12, 4, 5, 634, 639, 641, 642, 13, 14, 2840, StackG2,
-     {196, 1213, 1278, 621}, {195, 1212, 1277, 620}, 197, 1279},  // G2K.txt
-    {"S6/G6", 26, {'x', 2}, 581, 575, 576, 574, 7, 8, 2, 3, 572, 577, 579, 580, 9, 10, 2833, StackG6,
-     {144, 1208, 1271, 559}, {214, 1207, 1270, 558}, 216, 1272},  // G6K.txt
-    {"S3/G3", 23, {'x', 3}, 519, 513, 514, 512, 3, 4, 0, 1, 510, 515, 517, 518, 5, 6, 2826, StackG3,
-     {230, 1203, 1264, 498}, {228, 1202, 1263, 497}, 190, 1265},  // G3K.txt
-    {"G9", 49, {'v', 2808}, 1028, 1022, 1023, 1021, 43, 44, 20, 21, 1019, 1024, 1026, 1027, 45, 46, 2881, StackG9,
-     {25, 1329, 1326, -1}, {28, 1328, 1325, -1}, 73, 1327},  // G9K.txt
-    {"G10", 47, {'v', 2809}, 996, 990, 991, 989, 35, 36, 16, 17, 987, 992, 994, 995, 37, 38, 2879, StackG10,
-     {0, 1319, 1316, -1}, {79, 1318, 1315, -1}, 87, 1317},  // G10K.txt
-    {"G11", 48, {'v', 2883}, 1013, 1007, 1008, 1006, 39, 40, 18, 19, 1004, 1009, 1011, 1012, 41, 42, 2880, StackG11,
-     {2, 1324, 1321, -1}, {3, 1323, 1320, -1}, 80, 1322},  // G11K.txt
+    {.name = "S4/G4", .lossState = 44, .speed = {'x', 2}, .n = 950, .nm = 944, .nL = 945, .r = 943,
+        .speedUpper = 31, .speedLower = 32, .meshTorque = 14, .held = 15, .Mm = 941, .P = 946, .PL = 948, .T = 949,
+        .lossUpper = 33, .lossLower = 34, .lagRate = 2873, .stack = StackG4,
+        .tab2 = {.slot = 8, .hold = 1238, .factor = 1313, .magnitude = 928},
+        .tab1 = {.slot = 100, .hold = 1237, .factor = 1312, .magnitude = 927}, .tab3Slot = 101, .k3 = 1314},  // G4K.txt
+    {.name = "S7/G7", .lossState = 41, .speed = {'x', 3}, .n = 890, .nm = 884, .nL = 885, .r = 883,
+        .speedUpper = 27, .speedLower = 28, .meshTorque = 12, .held = 13, .Mm = 881, .P = 886, .PL = 888, .T = 889,
+        .lossUpper = 29, .lossLower = 30, .lagRate = 2867, .stack = StackG7,
+        .tab2 = {.slot = 88, .hold = 1233, .factor = 1306, .magnitude = 868},
+        .tab1 = {.slot = 121, .hold = 1232, .factor = 1305, .magnitude = 867}, .tab3Slot = 122, .k3 = 1307},  // G7K.txt
+    {.name = "Srev/Grev", .lossState = 38, .speed = {'x', 2}, .n = 828, .nm = 822, .nL = 823, .r = 821,
+        .speedUpper = 23, .speedLower = 24, .meshTorque = 10, .held = 11, .Mm = 819, .P = 824, .PL = 826, .T = 827,
+        .lossUpper = 25, .lossLower = 26, .lagRate = 2860, .stack = StackGrev,
+        .tab2 = {.slot = 140, .hold = 1228, .factor = 1299, .magnitude = 806},
+        .tab1 = {.slot = 139, .hold = 1227, .factor = 1298, .magnitude = 805}, .tab3Slot = 141, .k3 = 1300},  // GrevK.txt
+    {.name = "S1/G1", .lossState = 35, .speed = {'x', 3}, .n = 766, .nm = 760, .nL = 761, .r = 759,
+        .speedUpper = 19, .speedLower = 20, .meshTorque = 8, .held = 9, .Mm = 757, .P = 762, .PL = 764, .T = 765,
+        .lossUpper = 21, .lossLower = 22, .lagRate = 2853, .stack = StackG1,
+        .tab2 = {.slot = 163, .hold = 1223, .factor = 1292, .magnitude = 745},
+        .tab1 = {.slot = 161, .hold = 1222, .factor = 1291, .magnitude = 744}, .tab3Slot = 164, .k3 = 1293},  // G1K.txt
+    {.name = "S5/G5", .lossState = 32, .speed = {'x', 3}, .n = 705, .nm = 699, .nL = 700, .r = 698,
+        .speedUpper = 15, .speedLower = 16, .meshTorque = 6, .held = 7, .Mm = 696, .P = 701, .PL = 703, .T = 704,
+        .lossUpper = 17, .lossLower = 18, .lagRate = 2847, .stack = StackG5,
+        .tab2 = {.slot = 178, .hold = 1218, .factor = 1285, .magnitude = 683},
+        .tab1 = {.slot = 78, .hold = 1217, .factor = 1284, .magnitude = 682}, .tab3Slot = 179, .k3 = 1286},  // G5K.txt
+    {.name = "S2/G2", .lossState = 29, .speed = {'x', 2}, .n = 643, .nm = 637, .nL = 638, .r = 636,
+        .speedUpper = 11, .speedLower = 12, .meshTorque = 4, .held = 5, .Mm = 634, .P = 639, .PL = 641, .T = 642,
+        .lossUpper = 13, .lossLower = 14, .lagRate = 2840, .stack = StackG2,
+        .tab2 = {.slot = 196, .hold = 1213, .factor = 1278, .magnitude = 621},
+        .tab1 = {.slot = 195, .hold = 1212, .factor = 1277, .magnitude = 620}, .tab3Slot = 197, .k3 = 1279},  // G2K.txt
+    {.name = "S6/G6", .lossState = 26, .speed = {'x', 2}, .n = 581, .nm = 575, .nL = 576, .r = 574,
+        .speedUpper = 7, .speedLower = 8, .meshTorque = 2, .held = 3, .Mm = 572, .P = 577, .PL = 579, .T = 580,
+        .lossUpper = 9, .lossLower = 10, .lagRate = 2833, .stack = StackG6,
+        .tab2 = {.slot = 144, .hold = 1208, .factor = 1271, .magnitude = 559},
+        .tab1 = {.slot = 214, .hold = 1207, .factor = 1270, .magnitude = 558}, .tab3Slot = 216, .k3 = 1272},  // G6K.txt
+    {.name = "S3/G3", .lossState = 23, .speed = {'x', 3}, .n = 519, .nm = 513, .nL = 514, .r = 512,
+        .speedUpper = 3, .speedLower = 4, .meshTorque = 0, .held = 1, .Mm = 510, .P = 515, .PL = 517, .T = 518,
+        .lossUpper = 5, .lossLower = 6, .lagRate = 2826, .stack = StackG3,
+        .tab2 = {.slot = 230, .hold = 1203, .factor = 1264, .magnitude = 498},
+        .tab1 = {.slot = 228, .hold = 1202, .factor = 1263, .magnitude = 497}, .tab3Slot = 190, .k3 = 1265},  // G3K.txt
+    {.name = "G9", .lossState = 49, .speed = {'v', 2808}, .n = 1028, .nm = 1022, .nL = 1023, .r = 1021,
+        .speedUpper = 43, .speedLower = 44, .meshTorque = 20, .held = 21, .Mm = 1019, .P = 1024, .PL = 1026,
+        .T = 1027, .lossUpper = 45, .lossLower = 46, .lagRate = 2881, .stack = StackG9,
+        .tab2 = {.slot = 25, .hold = 1329, .factor = 1326, .magnitude = -1},
+        .tab1 = {.slot = 28, .hold = 1328, .factor = 1325, .magnitude = -1}, .tab3Slot = 73, .k3 = 1327},  // G9K.txt
+    {.name = "G10", .lossState = 47, .speed = {'v', 2809}, .n = 996, .nm = 990, .nL = 991, .r = 989,
+        .speedUpper = 35, .speedLower = 36, .meshTorque = 16, .held = 17, .Mm = 987, .P = 992, .PL = 994, .T = 995,
+        .lossUpper = 37, .lossLower = 38, .lagRate = 2879, .stack = StackG10,
+        .tab2 = {.slot = 0, .hold = 1319, .factor = 1316, .magnitude = -1},
+        .tab1 = {.slot = 79, .hold = 1318, .factor = 1315, .magnitude = -1}, .tab3Slot = 87, .k3 = 1317},  // G10K.txt
+    {.name = "G11", .lossState = 48, .speed = {'v', 2883}, .n = 1013, .nm = 1007, .nL = 1008, .r = 1006,
+        .speedUpper = 39, .speedLower = 40, .meshTorque = 18, .held = 19, .Mm = 1004, .P = 1009, .PL = 1011,
+        .T = 1012, .lossUpper = 41, .lossLower = 42, .lagRate = 2880, .stack = StackG11,
+        .tab2 = {.slot = 2, .hold = 1324, .factor = 1321, .magnitude = -1},
+        .tab1 = {.slot = 3, .hold = 1323, .factor = 1320, .magnitude = -1}, .tab3Slot = 80, .k3 = 1322},  // G11K.txt
 };
 
 // The sampled hold of a mesh: d[2j + 1] holds d[2j].
@@ -153,28 +187,28 @@ void GearLossBlock(Equations& e, const GearLoss& mesh);
 struct SynchroSet {
     const char* name;
     const char* component;
-    std::int32_t forceState, forceInput;  // x[], u[]
-    std::int32_t F5, forceRate;
-    std::int32_t shaft;  // x[]
-    double ratio;
-    std::int32_t wg;  // -1: the shaft speed itself (no ratio)
-    std::int32_t ng, ngm;
-    std::int32_t gearDragSlot, g;
-    std::int32_t gearSignSlot, gs;
-    std::int32_t Td;
-    std::int32_t torqueState;  // x[]
-    std::int32_t outputSpeed;
-    std::int32_t no, dw, ndw;
-    std::int32_t stack;
-    std::int32_t sD, sT;
-    std::int32_t slipSignSlot, ss;
-    std::int32_t sTq, torqueRate;
-    std::int32_t dwS, nS;
-    std::int32_t dragSignSlot, sS;
-    std::int32_t nSm;
-    std::int32_t speedDragSlot, nD;
-    std::int32_t loadDragSlot, nL;
-    std::int32_t nT, nTq, tA, tB;
+    std::int32_t forceState, forceInput;  // x[], u[]: the lagged shift force and its demand
+    std::int32_t F5, forceRate;  // 5 x force, derivative of forceState
+    std::int32_t shaft;  // x[]: shaft speed, rad/s
+    double ratio;        // gear speed over shaft speed
+    std::int32_t wg;  // gear speed, rad/s; -1: the shaft speed itself (no ratio)
+    std::int32_t ng, ngm;  // gear speed in rpm, |ng|
+    std::int32_t gearDragSlot, g;  // gear drag table (SG file) at (ngm, viscosity), its value
+    std::int32_t gearSignSlot, gs;  // sign table at the gear speed in rad/s, its value
+    std::int32_t Td;  // gear drag torque gs * g
+    std::int32_t torqueState;  // x[]: the lagged synchroniser torque
+    std::int32_t outputSpeed;  // speed of the set's output side, rad/s
+    std::int32_t no, dw, ndw;  // |output speed| in rpm, slip in rad/s, slip in rpm
+    std::int32_t stack;  // synchroniser viscosity stack at (no, ndw)
+    std::int32_t sD, sT;  // its value, F5 + sD
+    std::int32_t slipSignSlot, ss;  // sign table at the slip in rad/s, its value
+    std::int32_t sTq, torqueRate;  // synchroniser torque ss * sT, derivative of torqueState
+    std::int32_t dwS, nS;  // slip of the drags in rad/s and in rpm
+    std::int32_t dragSignSlot, sS;  // sign table at nS, its value
+    std::int32_t nSm;  // |nS|
+    std::int32_t speedDragSlot, nD;  // speed drag table (N file) at (viscosity, nSm), its value
+    std::int32_t loadDragSlot, nL;  // load drag table (N file) at the mesh magnitudes, its value
+    std::int32_t nT, nTq, tA, tB;  // nL + nD, sS * nT, -(torqueState + nTq), Td + tA
     double c;        // 0: none
     std::int32_t tC; // -1: none, the mesh torque is -(tB + x_L)
     std::int32_t meshTorque;  // d[]
@@ -184,32 +218,69 @@ struct SynchroSet {
 };
 constexpr std::int32_t SynchroSetCount = 8;
 
-// gear drag (SG file), synchroniser stack, speed and load drags (N file)
 inline constexpr SynchroSet SynchroSets[SynchroSetCount] = {
-    {"S4/G4", "gear_Synchro_Set_Upper8", 46, 4, 980, 2877, 2, 0.9803921568627451, 2875, 962, 961, 95, 964, 59, 1239, 970,  // SG4.txt, N11.txt
-     45, 2808, 974, 2878, 975, StackS4, 976, 981, 94, 1240, 982, 2876, 2872, 930, 103, 1236, 925, 35,
-     926, 102, 929, 932, 936, 939, 953, -0.9803921568627451, 952, 14, 44, false, MeshS4},
-    {"S7/G7", "gear_Synchro_Set_Upper7", 43, 11, 918, 2870, 3, 1.0, -1, 901, 900, 110, 903, 86, 1234, 908,  // SG7.txt, N5.txt
-     42, 2808, 912, 2871, 913, StackS7, 914, 919, 109, 1235, 920, 2869, 2866, 870, 126, 1231, 865, 125,
-     866, 123, 869, 872, 876, 879, 892, 0.0, -1, 12, 41, false, MeshS7},
-    {"Srev/Grev", "gear_Synchro_Set_Upper6", 40, 10, 858, 2864, 2, -0.3492063492063492, 2862, 840, 839, 131, 842, 14, 1229, 848,  // SGrev.txt, N2.txt
-     39, 2808, 852, 2865, 853, StackSrev, 854, 859, 130, 1230, 860, 2863, 2859, 808, 47, 1226, 803, 143,
-     804, 142, 807, 810, 814, 817, 831, 0.3492063492063492, 830, 10, 38, false, MeshSrev},
-    {"S1/G1", "gear_Synchro_Set_Upper3", 37, 7, 796, 2857, 3, 0.2857142857142857, 2855, 778, 777, 90, 780, 152, 1224, 786,  // SG1.txt, N12.txt
-     36, 2808, 790, 2858, 791, StackS1, 792, 797, 151, 1225, 798, 2856, 756, 747, 167, 1221, 742, 166,
-     743, 165, 746, 749, 752, 755, 769, -0.2857142857142857, 768, 8, 35, true, MeshS1},
-    {"S5/G5", "gear_Synchro_Set_Lower5", 34, 9, 735, 2851, 3, 0.9777777777777777, 2849, 717, 716, 172, 719, 173, 1219, 725,  // SG5.txt, N4.txt
-     33, 2809, 729, 2852, 730, StackS5, 731, 736, 68, 1220, 737, 2850, 2846, 685, 182, 1216, 680, 181,
-     681, 180, 684, 687, 691, 694, 708, -0.9777777777777777, 707, 6, 32, false, MeshS5},
-    {"S2/G2", "gear_Synchro_Set_Lower4", 31, 8, 673, 2844, 2, 0.360655737704918, 2842, 655, 654, 187, 657, 188, 1214, 663,  // SG2.txt, N10.txt
-     30, 2809, 667, 2845, 668, StackS2, 669, 674, 186, 1215, 675, 2843, 2839, 623, 202, 1211, 618, 201,
-     619, 200, 622, 625, 629, 632, 646, -0.360655737704918, 645, 4, 29, false, MeshS2},
-    {"S6/G6", "gear_Synchro_Set_Lower2", 28, 6, 611, 2837, 2, 1.1904761904761905, 2835, 593, 592, 199, 595, 209, 1209, 601,  // SG6.txt, N3.txt
-     27, 2809, 605, 2838, 606, StackS6, 607, 612, 208, 1210, 613, 2836, 2832, 561, 117, 1206, 556, 61,
-     557, 217, 560, 563, 567, 570, 584, -1.1904761904761905, 583, 2, 26, false, MeshS6},
-    {"S3/G3", "gear_Synchro_Set_Lower1", 25, 5, 549, 2830, 3, 0.54, 2828, 531, 530, 221, 533, 222, 1204, 539,  // SG3.txt, N13.txt
-     24, 2809, 543, 2831, 544, StackS3, 545, 550, 44, 1205, 551, 2829, 509, 500, 231, 1201, 495, 135,
-     496, 229, 499, 502, 505, 508, 522, -0.54, 521, 0, 23, true, MeshS3},
+    {.name = "S4/G4", .component = "gear_Synchro_Set_Upper8", .forceState = 46, .forceInput = 4, .F5 = 980,
+        .forceRate = 2877, .shaft = 2, .ratio = 0.9803921568627451, .wg = 2875, .ng = 962, .ngm = 961,
+        .gearDragSlot = 95, .g = 964, .gearSignSlot = 59, .gs = 1239, .Td = 970, .torqueState = 45,
+        .outputSpeed = 2808, .no = 974, .dw = 2878, .ndw = 975, .stack = StackS4, .sD = 976, .sT = 981,
+        .slipSignSlot = 94, .ss = 1240, .sTq = 982, .torqueRate = 2876, .dwS = 2872, .nS = 930, .dragSignSlot = 103,
+        .sS = 1236, .nSm = 925, .speedDragSlot = 35, .nD = 926, .loadDragSlot = 102, .nL = 929, .nT = 932, .nTq = 936,
+        .tA = 939, .tB = 953, .c = -0.9803921568627451, .tC = 952, .meshTorque = 14, .lossState = 44,
+        .reversedSlip = false, .mesh = MeshS4},  // SG4.txt, N11.txt
+    {.name = "S7/G7", .component = "gear_Synchro_Set_Upper7", .forceState = 43, .forceInput = 11, .F5 = 918,
+        .forceRate = 2870, .shaft = 3, .ratio = 1.0, .wg = -1, .ng = 901, .ngm = 900, .gearDragSlot = 110, .g = 903,
+        .gearSignSlot = 86, .gs = 1234, .Td = 908, .torqueState = 42, .outputSpeed = 2808, .no = 912, .dw = 2871,
+        .ndw = 913, .stack = StackS7, .sD = 914, .sT = 919, .slipSignSlot = 109, .ss = 1235, .sTq = 920,
+        .torqueRate = 2869, .dwS = 2866, .nS = 870, .dragSignSlot = 126, .sS = 1231, .nSm = 865, .speedDragSlot = 125,
+        .nD = 866, .loadDragSlot = 123, .nL = 869, .nT = 872, .nTq = 876, .tA = 879, .tB = 892, .c = 0.0, .tC = -1,
+        .meshTorque = 12, .lossState = 41, .reversedSlip = false, .mesh = MeshS7},  // SG7.txt, N5.txt
+    {.name = "Srev/Grev", .component = "gear_Synchro_Set_Upper6", .forceState = 40, .forceInput = 10, .F5 = 858,
+        .forceRate = 2864, .shaft = 2, .ratio = -0.3492063492063492, .wg = 2862, .ng = 840, .ngm = 839,
+        .gearDragSlot = 131, .g = 842, .gearSignSlot = 14, .gs = 1229, .Td = 848, .torqueState = 39,
+        .outputSpeed = 2808, .no = 852, .dw = 2865, .ndw = 853, .stack = StackSrev, .sD = 854, .sT = 859,
+        .slipSignSlot = 130, .ss = 1230, .sTq = 860, .torqueRate = 2863, .dwS = 2859, .nS = 808, .dragSignSlot = 47,
+        .sS = 1226, .nSm = 803, .speedDragSlot = 143, .nD = 804, .loadDragSlot = 142, .nL = 807, .nT = 810,
+        .nTq = 814, .tA = 817, .tB = 831, .c = 0.3492063492063492, .tC = 830, .meshTorque = 10, .lossState = 38,
+        .reversedSlip = false, .mesh = MeshSrev},  // SGrev.txt, N2.txt
+    {.name = "S1/G1", .component = "gear_Synchro_Set_Upper3", .forceState = 37, .forceInput = 7, .F5 = 796,
+        .forceRate = 2857, .shaft = 3, .ratio = 0.2857142857142857, .wg = 2855, .ng = 778, .ngm = 777,
+        .gearDragSlot = 90, .g = 780, .gearSignSlot = 152, .gs = 1224, .Td = 786, .torqueState = 36,
+        .outputSpeed = 2808, .no = 790, .dw = 2858, .ndw = 791, .stack = StackS1, .sD = 792, .sT = 797,
+        .slipSignSlot = 151, .ss = 1225, .sTq = 798, .torqueRate = 2856, .dwS = 756, .nS = 747, .dragSignSlot = 167,
+        .sS = 1221, .nSm = 742, .speedDragSlot = 166, .nD = 743, .loadDragSlot = 165, .nL = 746, .nT = 749,
+        .nTq = 752, .tA = 755, .tB = 769, .c = -0.2857142857142857, .tC = 768, .meshTorque = 8, .lossState = 35,
+        .reversedSlip = true, .mesh = MeshS1},  // SG1.txt, N12.txt
+    {.name = "S5/G5", .component = "gear_Synchro_Set_Lower5", .forceState = 34, .forceInput = 9, .F5 = 735,
+        .forceRate = 2851, .shaft = 3, .ratio = 0.9777777777777777, .wg = 2849, .ng = 717, .ngm = 716,
+        .gearDragSlot = 172, .g = 719, .gearSignSlot = 173, .gs = 1219, .Td = 725, .torqueState = 33,
+        .outputSpeed = 2809, .no = 729, .dw = 2852, .ndw = 730, .stack = StackS5, .sD = 731, .sT = 736,
+        .slipSignSlot = 68, .ss = 1220, .sTq = 737, .torqueRate = 2850, .dwS = 2846, .nS = 685, .dragSignSlot = 182,
+        .sS = 1216, .nSm = 680, .speedDragSlot = 181, .nD = 681, .loadDragSlot = 180, .nL = 684, .nT = 687,
+        .nTq = 691, .tA = 694, .tB = 708, .c = -0.9777777777777777, .tC = 707, .meshTorque = 6, .lossState = 32,
+        .reversedSlip = false, .mesh = MeshS5},  // SG5.txt, N4.txt
+    {.name = "S2/G2", .component = "gear_Synchro_Set_Lower4", .forceState = 31, .forceInput = 8, .F5 = 673,
+        .forceRate = 2844, .shaft = 2, .ratio = 0.360655737704918, .wg = 2842, .ng = 655, .ngm = 654,
+        .gearDragSlot = 187, .g = 657, .gearSignSlot = 188, .gs = 1214, .Td = 663, .torqueState = 30,
+        .outputSpeed = 2809, .no = 667, .dw = 2845, .ndw = 668, .stack = StackS2, .sD = 669, .sT = 674,
+        .slipSignSlot = 186, .ss = 1215, .sTq = 675, .torqueRate = 2843, .dwS = 2839, .nS = 623, .dragSignSlot = 202,
+        .sS = 1211, .nSm = 618, .speedDragSlot = 201, .nD = 619, .loadDragSlot = 200, .nL = 622, .nT = 625,
+        .nTq = 629, .tA = 632, .tB = 646, .c = -0.360655737704918, .tC = 645, .meshTorque = 4, .lossState = 29,
+        .reversedSlip = false, .mesh = MeshS2},  // SG2.txt, N10.txt
+    {.name = "S6/G6", .component = "gear_Synchro_Set_Lower2", .forceState = 28, .forceInput = 6, .F5 = 611,
+        .forceRate = 2837, .shaft = 2, .ratio = 1.1904761904761905, .wg = 2835, .ng = 593, .ngm = 592,
+        .gearDragSlot = 199, .g = 595, .gearSignSlot = 209, .gs = 1209, .Td = 601, .torqueState = 27,
+        .outputSpeed = 2809, .no = 605, .dw = 2838, .ndw = 606, .stack = StackS6, .sD = 607, .sT = 612,
+        .slipSignSlot = 208, .ss = 1210, .sTq = 613, .torqueRate = 2836, .dwS = 2832, .nS = 561, .dragSignSlot = 117,
+        .sS = 1206, .nSm = 556, .speedDragSlot = 61, .nD = 557, .loadDragSlot = 217, .nL = 560, .nT = 563, .nTq = 567,
+        .tA = 570, .tB = 584, .c = -1.1904761904761905, .tC = 583, .meshTorque = 2, .lossState = 26,
+        .reversedSlip = false, .mesh = MeshS6},  // SG6.txt, N3.txt
+    {.name = "S3/G3", .component = "gear_Synchro_Set_Lower1", .forceState = 25, .forceInput = 5, .F5 = 549,
+        .forceRate = 2830, .shaft = 3, .ratio = 0.54, .wg = 2828, .ng = 531, .ngm = 530, .gearDragSlot = 221,
+        .g = 533, .gearSignSlot = 222, .gs = 1204, .Td = 539, .torqueState = 24, .outputSpeed = 2809, .no = 543,
+        .dw = 2831, .ndw = 544, .stack = StackS3, .sD = 545, .sT = 550, .slipSignSlot = 44, .ss = 1205, .sTq = 551,
+        .torqueRate = 2829, .dwS = 509, .nS = 500, .dragSignSlot = 231, .sS = 1201, .nSm = 495, .speedDragSlot = 135,
+        .nD = 496, .loadDragSlot = 229, .nL = 499, .nT = 502, .nTq = 505, .tA = 508, .tB = 522, .c = -0.54, .tC = 521,
+        .meshTorque = 0, .lossState = 23, .reversedSlip = true, .mesh = MeshS3},  // SG3.txt, N13.txt
 };
 
 // The gear mesh of synchroniser set `set`.
@@ -228,42 +299,74 @@ struct ForceMagnitude {
 };
 constexpr std::int32_t ForceMagnitudeCount = 36;
 inline constexpr ForceMagnitude ForceMagnitudes[ForceMagnitudeCount] = {
-    {379, 1312, 1313, 1314, 0.3060208235020372, 0.553191489, -1.0, 0.180364665},  // S4/G4
-    {378, 1312, 1313, 1314, 0.1996378455020371, 0.44680851099999996, 1.0, 0.180364665},  // S4/G4
-    {360, 1312, 1313, 1314, 0.21633315299080585, 0.465116279, 1.0, 0.182717692},  // S4/G4
-    {359, 1312, 1313, 1314, 0.28610059499080576, 0.5348837209999999, -1.0, 0.182717692},  // S4/G4
-    {377, 1298, 1299, 1300, 0.07021917012099999, 0.264989, -1.0, 0.23746},  // Srev/Grev
-    {376, 1298, 1299, 1300, 0.5402411701210001, 0.7350110000000001, 1.0, 0.23746},  // Srev/Grev
-    {358, 1298, 1299, 1300, 0.012717523984, 0.112772, 1.0, 0.242434},  // Srev/Grev
-    {357, 1298, 1299, 1300, 0.787173523984, 0.887228, -1.0, 0.242434},  // Srev/Grev
-    {375, 1291, 1292, 1293, 0.7985513802209143, 0.893617021, -1.0, 0.269636831},  // S1/G1
-    {374, 1291, 1292, 1293, 0.01131733822091445, 0.10638297900000004, 1.0, 0.269636831},  // S1/G1
-    {352, 1291, 1292, 1293, 0.7009194153553272, 0.837209302, 1.0, 0.085141139},  // S1/G1
-    {351, 1291, 1292, 1293, 0.026500811355327208, 0.162790698, -1.0, 0.085141139},  // S1/G1
-    {400, 1284, 1285, 1286, 0.87890625, 0.9375, -1.0, 0.166101351},  // S5/G5
-    {399, 1284, 1285, 1286, 0.00390625, 0.0625, 1.0, 0.166101351},  // S5/G5
-    {356, 1284, 1285, 1286, 0.8226068141568414, 0.906976744, 1.0, 0.166398492},  // S5/G5
-    {355, 1284, 1285, 1286, 0.008653326156841546, 0.09302325600000005, -1.0, 0.166398492},  // S5/G5
-    {398, 1277, 1278, 1279, 0.06518786784608421, 0.255319149, -1.0, 0.233416958},  // S2/G2
-    {397, 1277, 1278, 1279, 0.5545495698460843, 0.744680851, 1.0, 0.233416958},  // S2/G2
-    {354, 1277, 1278, 1279, 0.019469983852893457, 0.139534884, 1.0, 0.124730302},  // S2/G2
-    {353, 1277, 1278, 1279, 0.7404002158528934, 0.860465116, -1.0, 0.124730302},  // S2/G2
-    {396, 1270, 1271, 1272, 0.2934027781388889, 0.541666667, -1.0, 0.164059361},  // S6/G6
-    {395, 1270, 1271, 1272, 0.2100694441388889, 0.458333333, 1.0, 0.164059361},  // S6/G6
-    {350, 1270, 1271, 1272, 0.21633315299080585, 0.465116279, 1.0, 0.168677923},  // S6/G6
-    {349, 1270, 1271, 1272, 0.28610059499080576, 0.5348837209999999, -1.0, 0.168677923},  // S6/G6
-    {394, 1263, 1264, 1265, 0.40742417339972836, 0.638297872, -1.0, 0.205775476},  // S3/G3
-    {393, 1263, 1264, 1265, 0.13082842939972839, 0.361702128, 1.0, 0.205775476},  // S3/G3
-    {348, 1263, 1264, 1265, 0.31151974053001624, 0.558139535, 1.0, 0.154943084},  // S3/G3
-    {347, 1263, 1264, 1265, 0.1952406705300162, 0.441860465, -1.0, 0.154943084},  // S3/G3
-    {413, 1325, 1326, 1327, 0.7034339222934443, 0.838709677, -1.0, 0.684085714},  // G9
-    {412, 1325, 1326, 1327, 0.026014568293444333, 0.161290323, 1.0, 0.684085714},  // G9
-    {381, 1325, 1326, 1327, 0.015625, 0.125, 1.0, 0.140865476},  // G9
-    {380, 1325, 1326, 1327, 0.765625, 0.875, -1.0, 0.140865476},  // G9
-    {411, 1315, 1316, 1317, 0.7034339222934443, 0.838709677, -1.0, 0.683819505},  // G10
-    {410, 1315, 1316, 1317, 0.026014568293444333, 0.161290323, 1.0, 0.683819505},  // G10
-    {392, 1315, 1316, 1317, 0.016296966833861476, 0.127659574, 1.0, 0.111123305},  // G10
-    {391, 1315, 1316, 1317, 0.7609778188338616, 0.8723404260000001, -1.0, 0.111123305},  // G10
+    {.F = 379, .k1 = 1312, .k2 = 1313, .k3 = 1314, .a = 0.3060208235020372, .b = 0.553191489, .sign = -1.0,
+        .c = 0.180364665},  // S4/G4
+    {.F = 378, .k1 = 1312, .k2 = 1313, .k3 = 1314, .a = 0.1996378455020371, .b = 0.44680851099999996, .sign = 1.0,
+        .c = 0.180364665},  // S4/G4
+    {.F = 360, .k1 = 1312, .k2 = 1313, .k3 = 1314, .a = 0.21633315299080585, .b = 0.465116279, .sign = 1.0,
+        .c = 0.182717692},  // S4/G4
+    {.F = 359, .k1 = 1312, .k2 = 1313, .k3 = 1314, .a = 0.28610059499080576, .b = 0.5348837209999999,
+        .sign = -1.0, .c = 0.182717692},  // S4/G4
+    {.F = 377, .k1 = 1298, .k2 = 1299, .k3 = 1300, .a = 0.07021917012099999, .b = 0.264989, .sign = -1.0,
+        .c = 0.23746},  // Srev/Grev
+    {.F = 376, .k1 = 1298, .k2 = 1299, .k3 = 1300, .a = 0.5402411701210001, .b = 0.7350110000000001, .sign = 1.0,
+        .c = 0.23746},  // Srev/Grev
+    {.F = 358, .k1 = 1298, .k2 = 1299, .k3 = 1300, .a = 0.012717523984, .b = 0.112772, .sign = 1.0,
+        .c = 0.242434},  // Srev/Grev
+    {.F = 357, .k1 = 1298, .k2 = 1299, .k3 = 1300, .a = 0.787173523984, .b = 0.887228, .sign = -1.0,
+        .c = 0.242434},  // Srev/Grev
+    {.F = 375, .k1 = 1291, .k2 = 1292, .k3 = 1293, .a = 0.7985513802209143, .b = 0.893617021, .sign = -1.0,
+        .c = 0.269636831},  // S1/G1
+    {.F = 374, .k1 = 1291, .k2 = 1292, .k3 = 1293, .a = 0.01131733822091445, .b = 0.10638297900000004,
+        .sign = 1.0, .c = 0.269636831},  // S1/G1
+    {.F = 352, .k1 = 1291, .k2 = 1292, .k3 = 1293, .a = 0.7009194153553272, .b = 0.837209302, .sign = 1.0,
+        .c = 0.085141139},  // S1/G1
+    {.F = 351, .k1 = 1291, .k2 = 1292, .k3 = 1293, .a = 0.026500811355327208, .b = 0.162790698, .sign = -1.0,
+        .c = 0.085141139},  // S1/G1
+    {.F = 400, .k1 = 1284, .k2 = 1285, .k3 = 1286, .a = 0.87890625, .b = 0.9375, .sign = -1.0, .c = 0.166101351},  // S5/G5
+    {.F = 399, .k1 = 1284, .k2 = 1285, .k3 = 1286, .a = 0.00390625, .b = 0.0625, .sign = 1.0, .c = 0.166101351},  // S5/G5
+    {.F = 356, .k1 = 1284, .k2 = 1285, .k3 = 1286, .a = 0.8226068141568414, .b = 0.906976744, .sign = 1.0,
+        .c = 0.166398492},  // S5/G5
+    {.F = 355, .k1 = 1284, .k2 = 1285, .k3 = 1286, .a = 0.008653326156841546, .b = 0.09302325600000005,
+        .sign = -1.0, .c = 0.166398492},  // S5/G5
+    {.F = 398, .k1 = 1277, .k2 = 1278, .k3 = 1279, .a = 0.06518786784608421, .b = 0.255319149, .sign = -1.0,
+        .c = 0.233416958},  // S2/G2
+    {.F = 397, .k1 = 1277, .k2 = 1278, .k3 = 1279, .a = 0.5545495698460843, .b = 0.744680851, .sign = 1.0,
+        .c = 0.233416958},  // S2/G2
+    {.F = 354, .k1 = 1277, .k2 = 1278, .k3 = 1279, .a = 0.019469983852893457, .b = 0.139534884, .sign = 1.0,
+        .c = 0.124730302},  // S2/G2
+    {.F = 353, .k1 = 1277, .k2 = 1278, .k3 = 1279, .a = 0.7404002158528934, .b = 0.860465116, .sign = -1.0,
+        .c = 0.124730302},  // S2/G2
+    {.F = 396, .k1 = 1270, .k2 = 1271, .k3 = 1272, .a = 0.2934027781388889, .b = 0.541666667, .sign = -1.0,
+        .c = 0.164059361},  // S6/G6
+    {.F = 395, .k1 = 1270, .k2 = 1271, .k3 = 1272, .a = 0.2100694441388889, .b = 0.458333333, .sign = 1.0,
+        .c = 0.164059361},  // S6/G6
+    {.F = 350, .k1 = 1270, .k2 = 1271, .k3 = 1272, .a = 0.21633315299080585, .b = 0.465116279, .sign = 1.0,
+        .c = 0.168677923},  // S6/G6
+    {.F = 349, .k1 = 1270, .k2 = 1271, .k3 = 1272, .a = 0.28610059499080576, .b = 0.5348837209999999,
+        .sign = -1.0, .c = 0.168677923},  // S6/G6
+    {.F = 394, .k1 = 1263, .k2 = 1264, .k3 = 1265, .a = 0.40742417339972836, .b = 0.638297872, .sign = -1.0,
+        .c = 0.205775476},  // S3/G3
+    {.F = 393, .k1 = 1263, .k2 = 1264, .k3 = 1265, .a = 0.13082842939972839, .b = 0.361702128, .sign = 1.0,
+        .c = 0.205775476},  // S3/G3
+    {.F = 348, .k1 = 1263, .k2 = 1264, .k3 = 1265, .a = 0.31151974053001624, .b = 0.558139535, .sign = 1.0,
+        .c = 0.154943084},  // S3/G3
+    {.F = 347, .k1 = 1263, .k2 = 1264, .k3 = 1265, .a = 0.1952406705300162, .b = 0.441860465, .sign = -1.0,
+        .c = 0.154943084},  // S3/G3
+    {.F = 413, .k1 = 1325, .k2 = 1326, .k3 = 1327, .a = 0.7034339222934443, .b = 0.838709677, .sign = -1.0,
+        .c = 0.684085714},  // G9
+    {.F = 412, .k1 = 1325, .k2 = 1326, .k3 = 1327, .a = 0.026014568293444333, .b = 0.161290323, .sign = 1.0,
+        .c = 0.684085714},  // G9
+    {.F = 381, .k1 = 1325, .k2 = 1326, .k3 = 1327, .a = 0.015625, .b = 0.125, .sign = 1.0, .c = 0.140865476},  // G9
+    {.F = 380, .k1 = 1325, .k2 = 1326, .k3 = 1327, .a = 0.765625, .b = 0.875, .sign = -1.0, .c = 0.140865476},  // G9
+    {.F = 411, .k1 = 1315, .k2 = 1316, .k3 = 1317, .a = 0.7034339222934443, .b = 0.838709677, .sign = -1.0,
+        .c = 0.683819505},  // G10
+    {.F = 410, .k1 = 1315, .k2 = 1316, .k3 = 1317, .a = 0.026014568293444333, .b = 0.161290323, .sign = 1.0,
+        .c = 0.683819505},  // G10
+    {.F = 392, .k1 = 1315, .k2 = 1316, .k3 = 1317, .a = 0.016296966833861476, .b = 0.127659574, .sign = 1.0,
+        .c = 0.111123305},  // G10
+    {.F = 391, .k1 = 1315, .k2 = 1316, .k3 = 1317, .a = 0.7609778188338616, .b = 0.8723404260000001, .sign = -1.0,
+        .c = 0.111123305},  // G10
 };
 // First row of each mesh's four.
 enum MagnitudeGroup : std::int32_t {
@@ -306,18 +409,18 @@ constexpr PairLoad MagnitudeLoad(std::int32_t variable, Operand source) {
 }
 struct PairElement {
     const char* name;
-    Operand speed;
-    std::int32_t n;
+    Operand speed;  // rad/s
+    std::int32_t n;  // speed in rpm
     std::int32_t signSlot;
-    SignOf signInput;
-    std::int32_t s;
-    std::int32_t loadSlot;  // "tab2"
+    SignOf signInput;  // what the sign table reads: speed (rad/s) or n (rpm)
+    std::int32_t s;  // the sign
+    std::int32_t loadSlot;  // "tab2": load drag at the two loads
     PairLoad load[2];
-    std::int32_t L;
-    std::int32_t nm;
-    std::int32_t dragSlot;  // "tab1"
-    std::int32_t D;
-    std::int32_t sum, loss;
+    std::int32_t L;  // load drag
+    std::int32_t nm;  // |n|
+    std::int32_t dragSlot;  // "tab1": speed drag at (viscosity, nm)
+    std::int32_t D;  // speed drag
+    std::int32_t sum, loss;  // L + D, s * sum
 };
 enum PairElementIndex : std::int32_t {
     PairSN3, PairSN2, PairSN1, PairT6, PairT5, PairT4, PairT3, PairT2, PairT1, PairN9, PairN8, PairN7, PairN6,
@@ -325,24 +428,55 @@ enum PairElementIndex : std::int32_t {
 };
 constexpr std::int32_t PairElementCount = 16;
 
-// element: speed, n, sign slot and input, s; "tab2" slot, loads, L; nm, "tab1" slot, D; sum, loss
 inline constexpr PairElement PairElements[PairElementCount] = {
-    {"SN3", {'v', 2811}, 339, 43, SignOf::RadPerSecond, 1258, 232, {ConstantLoad(1000.0), SourceLoad({'v', 367})}, 338, 335, 189, 336, 341, 345},
-    {"SN2", {'v', 2810}, 325, 149, SignOf::RadPerSecond, 1257, 233, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 324, 320, 235, 321, 327, 331},
-    {"SN1", {'v', 2883}, 307, 237, SignOf::RadPerSecond, 1256, 236, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 305, 301, 132, 302, 309, 313},
-    {"T6", {'v', 2886}, 287, 97, SignOf::Rpm, 1255, 238, {MagnitudeLoad(283, {'v', 417}), MagnitudeLoad(284, {'v', 419})}, 285, 281, 239, 282, 289, 294},
-    {"T5", {'v', 2886}, 270, 241, SignOf::Rpm, 1254, 234, {MagnitudeLoad(266, {'v', 416}), MagnitudeLoad(267, {'v', 418})}, 268, 264, 240, 265, 272, 277},
-    {"T4", {'v', 2809}, 253, 54, SignOf::Rpm, 1253, 112, {MagnitudeLoad(249, {'x', 19}), MagnitudeLoad(250, {'x', 18})}, 251, 247, 116, 248, 255, 260},
-    {"T3", {'v', 2809}, 235, 243, SignOf::Rpm, 1252, 242, {MagnitudeLoad(231, {'x', 21}), MagnitudeLoad(232, {'x', 20})}, 233, 229, 85, 230, 237, 243},
-    {"T2", {'v', 2808}, 218, 245, SignOf::Rpm, 1251, 92, {MagnitudeLoad(214, {'x', 15}), MagnitudeLoad(215, {'x', 17})}, 216, 212, 244, 213, 220, 225},
-    {"T1", {'v', 2808}, 200, 226, SignOf::Rpm, 1250, 246, {MagnitudeLoad(196, {'x', 14}), MagnitudeLoad(197, {'x', 16})}, 198, 194, 247, 195, 202, 208},
-    {"N9", {'v', 2807}, 186, 6, SignOf::Rpm, 1249, 160, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 184, 180, 124, 181, 188, 192},
-    {"N8", {'v', 2806}, 168, 250, SignOf::Rpm, 1248, 49, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 166, 162, 249, 163, 170, 174},
-    {"N7", {'x', 2}, 147, 253, SignOf::Rpm, 1247, 251, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 144, 140, 114, 141, 149, 154},
-    {"N6", {'x', 2}, 125, 255, SignOf::Rpm, 1246, 81, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 123, 119, 254, 120, 127, 132},
-    {"N1", {'v', 2883}, 104, 258, SignOf::Rpm, 1245, 256, {ConstantLoad(1000.0), ConstantLoad(1000.0)}, 103, 99, 257, 100, 106, 111},
-    {"A2", {'x', 3}, 84, 260, SignOf::Rpm, 1244, 259, {MagnitudeLoad(80, {'v', 362}), MagnitudeLoad(81, {'v', 368})}, 82, 78, 22, 79, 86, 91},
-    {"A1", {'x', 2}, 67, 261, SignOf::Rpm, 1243, 248, {MagnitudeLoad(64, {'v', 361}), ConstantLoad(0.0)}, 66, 62, 252, 63, 69, 74},
+    {.name = "SN3", .speed = {'v', 2811}, .n = 339, .signSlot = 43, .signInput = SignOf::RadPerSecond, .s = 1258,
+        .loadSlot = 232, .load = {ConstantLoad(1000.0), SourceLoad({'v', 367})}, .L = 338, .nm = 335, .dragSlot = 189,
+        .D = 336, .sum = 341, .loss = 345},
+    {.name = "SN2", .speed = {'v', 2810}, .n = 325, .signSlot = 149, .signInput = SignOf::RadPerSecond, .s = 1257,
+        .loadSlot = 233, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 324, .nm = 320, .dragSlot = 235,
+        .D = 321, .sum = 327, .loss = 331},
+    {.name = "SN1", .speed = {'v', 2883}, .n = 307, .signSlot = 237, .signInput = SignOf::RadPerSecond, .s = 1256,
+        .loadSlot = 236, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 305, .nm = 301, .dragSlot = 132,
+        .D = 302, .sum = 309, .loss = 313},
+    {.name = "T6", .speed = {'v', 2886}, .n = 287, .signSlot = 97, .signInput = SignOf::Rpm, .s = 1255,
+        .loadSlot = 238, .load = {MagnitudeLoad(283, {'v', 417}), MagnitudeLoad(284, {'v', 419})}, .L = 285,
+        .nm = 281, .dragSlot = 239, .D = 282, .sum = 289, .loss = 294},
+    {.name = "T5", .speed = {'v', 2886}, .n = 270, .signSlot = 241, .signInput = SignOf::Rpm, .s = 1254,
+        .loadSlot = 234, .load = {MagnitudeLoad(266, {'v', 416}), MagnitudeLoad(267, {'v', 418})}, .L = 268,
+        .nm = 264, .dragSlot = 240, .D = 265, .sum = 272, .loss = 277},
+    {.name = "T4", .speed = {'v', 2809}, .n = 253, .signSlot = 54, .signInput = SignOf::Rpm, .s = 1253,
+        .loadSlot = 112, .load = {MagnitudeLoad(249, {'x', 19}), MagnitudeLoad(250, {'x', 18})}, .L = 251, .nm = 247,
+        .dragSlot = 116, .D = 248, .sum = 255, .loss = 260},
+    {.name = "T3", .speed = {'v', 2809}, .n = 235, .signSlot = 243, .signInput = SignOf::Rpm, .s = 1252,
+        .loadSlot = 242, .load = {MagnitudeLoad(231, {'x', 21}), MagnitudeLoad(232, {'x', 20})}, .L = 233, .nm = 229,
+        .dragSlot = 85, .D = 230, .sum = 237, .loss = 243},
+    {.name = "T2", .speed = {'v', 2808}, .n = 218, .signSlot = 245, .signInput = SignOf::Rpm, .s = 1251,
+        .loadSlot = 92, .load = {MagnitudeLoad(214, {'x', 15}), MagnitudeLoad(215, {'x', 17})}, .L = 216, .nm = 212,
+        .dragSlot = 244, .D = 213, .sum = 220, .loss = 225},
+    {.name = "T1", .speed = {'v', 2808}, .n = 200, .signSlot = 226, .signInput = SignOf::Rpm, .s = 1250,
+        .loadSlot = 246, .load = {MagnitudeLoad(196, {'x', 14}), MagnitudeLoad(197, {'x', 16})}, .L = 198, .nm = 194,
+        .dragSlot = 247, .D = 195, .sum = 202, .loss = 208},
+    {.name = "N9", .speed = {'v', 2807}, .n = 186, .signSlot = 6, .signInput = SignOf::Rpm, .s = 1249,
+        .loadSlot = 160, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 184, .nm = 180, .dragSlot = 124,
+        .D = 181, .sum = 188, .loss = 192},
+    {.name = "N8", .speed = {'v', 2806}, .n = 168, .signSlot = 250, .signInput = SignOf::Rpm, .s = 1248,
+        .loadSlot = 49, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 166, .nm = 162, .dragSlot = 249,
+        .D = 163, .sum = 170, .loss = 174},
+    {.name = "N7", .speed = {'x', 2}, .n = 147, .signSlot = 253, .signInput = SignOf::Rpm, .s = 1247,
+        .loadSlot = 251, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 144, .nm = 140, .dragSlot = 114,
+        .D = 141, .sum = 149, .loss = 154},
+    {.name = "N6", .speed = {'x', 2}, .n = 125, .signSlot = 255, .signInput = SignOf::Rpm, .s = 1246,
+        .loadSlot = 81, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 123, .nm = 119, .dragSlot = 254,
+        .D = 120, .sum = 127, .loss = 132},
+    {.name = "N1", .speed = {'v', 2883}, .n = 104, .signSlot = 258, .signInput = SignOf::Rpm, .s = 1245,
+        .loadSlot = 256, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 103, .nm = 99, .dragSlot = 257,
+        .D = 100, .sum = 106, .loss = 111},
+    {.name = "A2", .speed = {'x', 3}, .n = 84, .signSlot = 260, .signInput = SignOf::Rpm, .s = 1244,
+        .loadSlot = 259, .load = {MagnitudeLoad(80, {'v', 362}), MagnitudeLoad(81, {'v', 368})}, .L = 82, .nm = 78,
+        .dragSlot = 22, .D = 79, .sum = 86, .loss = 91},
+    {.name = "A1", .speed = {'x', 2}, .n = 67, .signSlot = 261, .signInput = SignOf::Rpm, .s = 1243,
+        .loadSlot = 248, .load = {MagnitudeLoad(64, {'v', 361}), ConstantLoad(0.0)}, .L = 66, .nm = 62,
+        .dragSlot = 252, .D = 63, .sum = 69, .loss = 74},
 };
 
 // Steps of a pair element, in the orders its row of statements gives.
@@ -362,27 +496,33 @@ void PairElementSpeedHalf(Equations& e, const PairElement& p);
 enum class LookUpAt : std::int32_t { SpeedViscosity, Speed, PressureSpeed };
 struct SingleElement {
     const char* name;
-    Operand speed;
-    std::int32_t n, nm;
+    Operand speed;  // rad/s
+    std::int32_t n, nm;  // speed in rpm, |n|
     LookUpAt lookUp;
     std::int32_t slot;
     std::int32_t pressure;  // -1: none
-    std::int32_t value;
-    std::int32_t signSlot, s;
-    std::int32_t loss;
+    std::int32_t value;  // the table's value
+    std::int32_t signSlot, s;  // sign table at the speed in rad/s, its value
+    std::int32_t loss;  // s * value
 };
 enum SingleElementIndex : std::int32_t { SingleDF1, SingleOS56, SingleOS58, SingleIP1, SingleSR52, SingleSR53, SingleOS48 };
 constexpr std::int32_t SingleElementCount = 7;
 
-// element: speed, n, nm, look-up, slot, pressure, value, sign slot, s, loss
 inline constexpr SingleElement SingleElements[SingleElementCount] = {
-    {"DF1", {'v', 2886}, 1138, 1137, LookUpAt::SpeedViscosity, 51, -1, 1140, 27, 1338, 1145},  // stage 9
-    {"OS (slot 56)", {'v', 2886}, 1092, 1090, LookUpAt::Speed, 56, -1, 1334, 41, 1335, 1098},  // stage 9
-    {"OS (slot 58)", {'v', 2886}, 1080, 1078, LookUpAt::Speed, 58, -1, 1332, 57, 1333, 1086},  // stage 9
-    {"IP1", {'v', 2883}, 1150, 1149, LookUpAt::SpeedViscosity, 42, -1, 1152, 50, 1339, 1157},  // stage 16
-    {"SR (slot 52)", {'v', 2883}, 1123, 1120, LookUpAt::PressureSpeed, 52, 1124, 1126, 24, 1337, 1131},  // stage 16
-    {"SR (slot 53)", {'v', 2883}, 1108, 1106, LookUpAt::PressureSpeed, 53, 1109, 1111, 55, 1336, 1116},  // stage 16
-    {"OS (slot 48)", {'v', 2883}, 1068, 1065, LookUpAt::Speed, 48, -1, 1330, 60, 1331, 1074},  // stage 16
+    {.name = "DF1", .speed = {'v', 2886}, .n = 1138, .nm = 1137, .lookUp = LookUpAt::SpeedViscosity, .slot = 51,
+        .pressure = -1, .value = 1140, .signSlot = 27, .s = 1338, .loss = 1145},  // stage 9
+    {.name = "OS (slot 56)", .speed = {'v', 2886}, .n = 1092, .nm = 1090, .lookUp = LookUpAt::Speed, .slot = 56,
+        .pressure = -1, .value = 1334, .signSlot = 41, .s = 1335, .loss = 1098},  // stage 9
+    {.name = "OS (slot 58)", .speed = {'v', 2886}, .n = 1080, .nm = 1078, .lookUp = LookUpAt::Speed, .slot = 58,
+        .pressure = -1, .value = 1332, .signSlot = 57, .s = 1333, .loss = 1086},  // stage 9
+    {.name = "IP1", .speed = {'v', 2883}, .n = 1150, .nm = 1149, .lookUp = LookUpAt::SpeedViscosity, .slot = 42,
+        .pressure = -1, .value = 1152, .signSlot = 50, .s = 1339, .loss = 1157},  // stage 16
+    {.name = "SR (slot 52)", .speed = {'v', 2883}, .n = 1123, .nm = 1120, .lookUp = LookUpAt::PressureSpeed,
+        .slot = 52, .pressure = 1124, .value = 1126, .signSlot = 24, .s = 1337, .loss = 1131},  // stage 16
+    {.name = "SR (slot 53)", .speed = {'v', 2883}, .n = 1108, .nm = 1106, .lookUp = LookUpAt::PressureSpeed,
+        .slot = 53, .pressure = 1109, .value = 1111, .signSlot = 55, .s = 1336, .loss = 1116},  // stage 16
+    {.name = "OS (slot 48)", .speed = {'v', 2883}, .n = 1068, .nm = 1065, .lookUp = LookUpAt::Speed, .slot = 48,
+        .pressure = -1, .value = 1330, .signSlot = 60, .s = 1331, .loss = 1074},  // stage 16
 };
 
 // n, nm, look-up, sign, loss
