@@ -650,12 +650,14 @@ TEST_F(ConsistentInitialValues, DerivativesAndOutputsRecomputeTheSameValuesAtThe
 struct CrossCheckCase {
     Profile profile;
     double startScale;
+    double outputSpeed = 42.0;  // u[14]
 };
 
 class EveryCommonVariable : public ConsistentInitialValues, public ::testing::WithParamInterface<CrossCheckCase> {};
 
 TEST_P(EveryCommonVariable, AgreesBetweenInitialAndDerivativeEquations) {
     Initialize(GetParam().profile, GetParam().startScale);
+    m.u(14) = GetParam().outputSpeed;
     ASSERT_EQ(Run(), 0) << Messages();
     const std::vector<double> initial = Reals();
     // What the initial equations write, counted on a second pass that must
@@ -695,13 +697,17 @@ INSTANTIATE_TEST_SUITE_P(Profiles, EveryCommonVariable,
                          ::testing::Values(CrossCheckCase{Profile::Affine, 1.0}, CrossCheckCase{Profile::Affine, 40.0},
                                            CrossCheckCase{Profile::Plausible, 1.0},
                                            CrossCheckCase{Profile::Plausible, 40.0},
-                                           CrossCheckCase{Profile::Distinct, 1.0}, CrossCheckCase{Profile::Distinct, 40.0}),
+                                           CrossCheckCase{Profile::Distinct, 1.0}, CrossCheckCase{Profile::Distinct, 40.0},
+                                           // below the speed floor of the ratios (1e-6 rpm)
+                                           CrossCheckCase{Profile::Distinct, 1e-7, 1e-8}),
                          [](const auto& info) {
                              const Profile p = info.param.profile;
                              return std::string(p == Profile::Affine      ? "Affine"
                                                 : p == Profile::Plausible ? "Plausible"
                                                                           : "Distinct") +
-                                    (info.param.startScale > 1.0 ? "Fast" : "Slow");
+                                    (info.param.startScale > 1.0   ? "Fast"
+                                     : info.param.startScale < 1.0 ? "AtTheSpeedFloor"
+                                                                   : "Slow");
                          });
 
 }  // namespace

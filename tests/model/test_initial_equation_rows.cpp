@@ -40,11 +40,14 @@ struct OperatingPoint {
     double viscosity;    // u[12]
 };
 
-// Slow shafts inside the sign bands on the first viscosity layers; turning
-// shafts with a viscosity between two layers.
+// Slow shafts inside the sign bands between the first viscosity layers;
+// turning shafts between two other layers; shafts below the speed floor of
+// 1e-6 rpm, where every ratio is its own speed over the floor (elsewhere the
+// ratios of shafts turning the same way are all 1), on a layer.
 const OperatingPoint Points[] = {
     {"SlowInTheBands", 1.0, 0.01, 0.0005, 9.1e-06},
     {"Turning", 40.0, 1.0, 4.0, 2.6e-05},
+    {"BelowTheSpeedFloor", 1.0, 2e-7, -1.5e-8, 3.4e-05},
 };
 
 class InitialEquationRows : public ::testing::TestWithParam<OperatingPoint> {
