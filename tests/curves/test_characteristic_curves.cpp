@@ -87,6 +87,17 @@ TEST_F(Curves, SnapsWithinToleranceAndReportsBeyond) {
         const CurveSet* set = data.Build();
         EXPECT_EQ(Value(set, 10.0 + 1e-14), 20.0);
         EXPECT_EQ(context->messageCount, 0);
+        // At both ends, also past the end of a point-symmetric curve.
+        CurveSetData shifted({10, 20}, {{0, 20}}, KindLinear);
+        struct {
+            std::uint8_t flags;
+            double x, value;
+        } snaps[] = {{0, 10 - 1e-14, 0.0}, {0, 20 + 2e-14, 20.0}, {FlagPointSymmetric, 20 + 2e-14, 20.0}};
+        for (auto c : snaps) {
+            shifted.curves[0].flagBits = c.flags;
+            EXPECT_EQ(Value(shifted.Build(), c.x), c.value) << int(c.flags) << " " << c.x;
+        }
+        EXPECT_EQ(context->messageCount, 0);
 
         // With asserts active the evaluation stops.
         std::int32_t status = RunGuardedModelFunction(context, FloatingPointTraps::Enable, [&] {
@@ -107,6 +118,11 @@ TEST_F(Curves, SnapsWithinToleranceAndReportsBeyond) {
         EXPECT_EQ(Value(set, 11.0), 22.0);
         ASSERT_EQ(context->messageCount, 1);
         EXPECT_STREQ(context->messages[0].kind, "Warning");
+        // A cubic one goes on along its end polynomial (20·(3t² - 2t³), t = x/10),
+        // not along its end slope 0.
+        CurveSetData cubic({0, 10}, {{0, 20}}, KindCubic);
+        EXPECT_NEAR(Value(cubic.Build(), 11.0), 20.0 * (3 * 1.21 - 2 * 1.331), 1e-12);
+        ASSERT_EQ(context->messageCount, 2);
         std::string text = context->messages[0].text;
         EXPECT_EQ(text, "In model \n" + std::string(400, 'n') + ": x-value 11 is out of range (no extrapolation)" +
                             "\nHelp: Modelica.Assert");
@@ -129,12 +145,15 @@ TEST_F(Curves, ExtrapolationContinuesWithTheEndSlope) {
         CurveSetData constant({0, 1, 2}, {{1, 2, 3}}, KindConstant, FlagExtrapolate);
         CurveSetData cubic({0, 1, 2}, {{0, 1, 4}}, KindCubic, FlagExtrapolate);
         cubic.Coef(0, 0) = {0.5, 2.0, 5.0};   // Hermite node slopes
+        // indicator: the derivative's (a constant curve's derivative writes none);
+        // for a cubic curve the distance past the end.
         struct {
             CurveSetData* data;
-            double x, value, slope;
+            double x, value, slope, indicator;
         } cases[] = {
-            {&linear, 3.0, 7.0, 3.0},  {&linear, -1.0, -1.0, 1.0}, {&constant, 5.0, 3.0, 0.0},
-            {&constant, -2.0, 1.0, 0.0}, {&cubic, 2.5, 4.0 + 0.5 * 5.0, 5.0}, {&cubic, -2.0, -1.0, 0.5},
+            {&linear, 3.0, 7.0, 3.0, 1.0},    {&linear, -1.0, -1.0, 1.0, -1.0},
+            {&constant, 5.0, 3.0, 0.0, 7.0},  {&constant, -2.0, 1.0, 0.0, 7.0},
+            {&cubic, 2.5, 4.0 + 0.5 * 5.0, 5.0, -0.5}, {&cubic, -2.0, -1.0, 0.5, -2.0},
         };
         for (auto& c : cases) {
             const CurveSet* set = c.data->Build();
@@ -142,7 +161,14 @@ TEST_F(Curves, ExtrapolationContinuesWithTheEndSlope) {
             EXPECT_DOUBLE_EQ(Derivative(set, c.x), c.slope) << c.x;
             EXPECT_EQ(state.extrapolating, 1);
             EXPECT_EQ(Second(set, c.x), 0.0);
+            double indicator = 7.0;
+            Derivative(set, c.x, &indicator);
+            EXPECT_DOUBLE_EQ(indicator, c.indicator) << c.x;
         }
+        // Inside its range a cubic curve's derivative indicator is negative.
+        double indicator = 0.0;
+        Derivative(cubic.Build(), 1.5, &indicator);
+        EXPECT_DOUBLE_EQ(indicator, (1.5 - 2.0) * (1.5 - 0.0));
     });
 }
 
@@ -191,6 +217,7 @@ TEST_F(Curves, HeldEvaluationsStayOnThePieceOfTheLastEvent) {
             {"constant, from above the range", periodic(0, KindConstant), {2.5}, 1.99, 0.0, -0.01},
             {"x0 / P = 1.5, one period", CurveSetData({0.45, 0.6, 0.75}, {{0, 1, 0}}, KindLinear, FlagPeriodic),
              {8.44999}, 8.45002, 1.0 - (0.65002 - 0.6) / 0.15, -(0.65002 - 0.6)},
+            {"x0 = 0.5", periodic(0.5, KindLinear), {3.0}, 3.4, 0.9, 0.1},
             {"extrapolated at the event", CurveSetData({0, 1, 2}, {{0, 1, 4}}, KindLinear, FlagExtrapolate), {0.5, 3.0},
              1.5, 2.5, -0.5},
         };

@@ -67,6 +67,17 @@ TEST_F(Families, MixedAndTimeDerivatives) {
         EXPECT_DOUBLE_EQ(CurveFamilyTimeDerivative(set, &state, context, nullptr, 0.5, 2.0, 3.0, 4.0, 5.0, 6.0),
                          2 * 5 + 2 * 3 * 4 + 0.5 * 6);
         EXPECT_EQ(CurveFamilyTimeDerivative(set, &state, nullptr, nullptr, 0.5, 2.0, 3.0, 4.0, 5.0, 6.0), 0.0);
+        // f(u, p) = p·u² on exact cubic curves: f_u = 2pu, f_uu = 2p, f_up = 2u, f_p = u².
+        CurveSetData square({0, 1, 2}, {{0, 1, 4}, {0, 3, 12}}, KindCubic);
+        square.curves[0].parameter = 1;
+        square.curves[1].parameter = 3;
+        square.Coef(0, 0) = {0, 2, 4};
+        square.Coef(1, 0) = {0, 6, 12};
+        const CurveSet* sq = square.Build();
+        EXPECT_DOUBLE_EQ(CurveFamilySecondDerivative(sq, &state, context, nullptr, 0.5, 2.0, false), 4.0);
+        EXPECT_DOUBLE_EQ(CurveFamilySecondDerivative(sq, &state, context, nullptr, 0.5, 2.0, true), 1.0);
+        EXPECT_DOUBLE_EQ(CurveFamilyTimeDerivative(sq, &state, context, nullptr, 0.5, 2.0, 3.0, 4.0, 5.0, 6.0),
+                         2 * 5 + 4 * 9 + 1 * 2 * 3 * 4 + 0.25 * 6);
     });
 }
 
@@ -85,6 +96,11 @@ TEST_F(Families, CurveParameters) {
         EXPECT_EQ(LastCurveParameter(none.Build()), -1.0);
         EXPECT_EQ(CurveFamilyValue(none.Build(), &state, context, nullptr, 0.5, -5.0), 0.0);
         EXPECT_EQ(CurveFamilyDerivative(none.Build(), &state, context, nullptr, 0.5, 5.0, true), 0.0);
+        // One curve serves every parameter.
+        CurveSetData single({0, 1, 2}, {{10, 10, 10}}, KindConstant);
+        single.curves[0].parameter = 1;
+        for (double p : {5.0, 1.0, -5.0})
+            EXPECT_EQ(CurveFamilyValue(single.Build(), &state, context, nullptr, 0.5, p), 10.0) << p;
     });
 }
 
@@ -104,6 +120,11 @@ TEST_F(Families, ColumnOperationsCheckTheCurveIndex) {
         EXPECT_EQ(CurveSetColumnValueUnchecked(set, &state, context, nullptr, 1.5, -1), 0.0);
         EXPECT_EQ(CurveSetColumnValueUnchecked(set, &state, context, nullptr, 1.5, 1), 5.0);
         EXPECT_EQ(CurveSetColumnDerivative(set, &state, context, nullptr, 1.5, 1), 6.0);
+        // Curve 0 is a column like any other; columns are not relative here.
+        EXPECT_EQ(CurveSetColumnValueUnchecked(set, &state, context, nullptr, 1.5, 0), 2.5);
+        EXPECT_EQ(CurveSetColumnDerivative(set, &state, context, nullptr, 1.5, 0), 3.0);
+        EXPECT_EQ(CurveSetColumnFirstTimeDerivative(set, &state, context, nullptr, 1.5, 1, 2.0), 12.0);
+        EXPECT_EQ(CurveSetColumnFirstTimeDerivative(set, &state, context, nullptr, 1.5, 0, 2.0), 6.0);
         std::vector<double> values(2, -1.0);
         CurveSetValues(set, &state, context, nullptr, 0.5, values.data());
         EXPECT_EQ(values, (std::vector<double>{0.5, 1.0}));
@@ -134,6 +155,17 @@ TEST_F(Families, TimeDerivativeZeroRules) {
         EXPECT_EQ(values[0], 0.0);
         CurveSetSecondTimeDerivatives(set, &state, context, nullptr, 1.5, 1.0, 2.0, values.data());
         EXPECT_EQ(values[0], 6.0);
+
+        // With curvature: y = x², f' = 3 and f'' = 2 at 1.5.
+        CurveSetData square({0, 1, 2}, {{0, 1, 4}}, KindCubic);
+        square.Coef(0, 0) = {0, 2, 4};
+        const CurveSet* sq = square.Build();
+        EXPECT_DOUBLE_EQ(CurveSetSecondTimeDerivative(sq, &state, context, nullptr, 1.5, 2.0, 3.0), 3 * 3 + 2 * 4);
+        EXPECT_DOUBLE_EQ(CurveSetTimeDerivative(sq, &state, context, nullptr, 1.5, 0, 2.0, 0.0), 2 * 4);
+        CurveSetSecondTimeDerivatives(sq, &state, context, nullptr, 1.5, 2.0, 3.0, values.data());
+        EXPECT_DOUBLE_EQ(values[0], 3 * 3 + 2 * 4);
+        EXPECT_DOUBLE_EQ(SymmetricCentreSecondTimeDerivative(1.5, 2.0, 3.0, sq, &state, context, nullptr), 3 * 3 + 2 * 4);
+        EXPECT_DOUBLE_EQ(SymmetricCentreSecondTimeDerivative(1.5, 2.0, 0.0, sq, &state, context, nullptr), 2 * 4);
 
         // A first time derivative only for a set of exactly one curve.
         CurveSetData two({0, 1, 2}, {{0, 1, 4}, {0, 1, 4}}, KindLinear);
@@ -170,10 +202,14 @@ TEST_F(ThreeCurves, CentreOperations) {
         EXPECT_EQ(SymmetricCentreValue(0.5, set, &state, context, &indicator), 0.5);
         // Mirrored: curve 0's point-symmetric value plus both branches' node-0 ordinates.
         EXPECT_EQ(SymmetricCentreValue(-0.5, set, &state, context, &indicator), -0.5 + 1.0 + -1.0);
-        // Offsets that do not cancel: Y1 = 2 + 0.5, Y2 = -4 + 0.5 on a centre
-        // 2·0.5 - y(0.5) = 0.25.
-        CurveSetData offsets{{0, 1, 2}, {{0.5, 1, 3}, {2, 2, 2}, {-4, -1, -2}}, KindLinear, FlagPointSymmetric};
-        EXPECT_EQ(SymmetricCentreValue(-0.5, offsets.Build(), &state, context, &indicator), 0.25 + 2.5 - 3.5);
+        // Offsets that do not cancel, about x0 = 1: Y1 = 2 + 0.5, Y2 = -4 + 0.5 on a
+        // centre 2·0.5 - y(1.5) = 0.25; at x0 itself nothing is mirrored.
+        CurveSetData offsets{{1, 2, 3}, {{0.5, 1, 3}, {2, 2, 2}, {-4, -1, -2}}, KindLinear, FlagPointSymmetric};
+        const CurveSet* o = offsets.Build();
+        EXPECT_EQ(SymmetricCentreValue(0.5, o, &state, context, &indicator), 0.25 + 2.5 - 3.5);
+        EXPECT_EQ(SymmetricCentreValue(1.0, o, &state, context, &indicator), 0.5);
+        EXPECT_EQ(SymmetricBranch1Value(1.0, o, &state, context), 2.5);
+        EXPECT_EQ(SymmetricBranch1Value(0.5, o, &state, context), -(-2.5 + 0.75));   // minus branch 2 at 1.5
         EXPECT_EQ(SymmetricCentreDerivative(-0.5, set, &state, context, &indicator), 1.0);
         EXPECT_EQ(SymmetricCentreFirstTimeDerivative(-0.5, 0.0, set, &state, context, nullptr), 0.0);
         EXPECT_EQ(SymmetricCentreFirstTimeDerivative(-0.5, 2.0, set, &state, context, nullptr), 2.0);

@@ -64,7 +64,21 @@ TEST_F(Hysteresis, FirstCallSetsStateAndIndicators) {
         EXPECT_EQ(I[1], 4.0 - 1.0);    // above Q = B2
         EXPECT_EQ(I[2], 11.0 - 4.0);   // below P = B1
         EXPECT_EQ(I[5], 0.0);
+        EXPECT_EQ(I[7], 5.0);   // the centre's entry is not the characteristic's own
         EXPECT_EQ(h.output, 4.0);
+        // Held, the blended slope weighs the branch slopes by the direction inside
+        // the band: P' = 1, Q' = 3, t = tanh(2·0.02 / 0.1).
+        CurveSetData sloped = Branches(1, 3);
+        h = {};
+        h.heldOutput = 4.0;
+        Value(sloped.Build(CurveSetTypeHysteresis), 1.0, 0.02);
+        const double t = std::tanh(0.4);
+        EXPECT_DOUBLE_EQ(I[4], (0.5 - t / 2) * 1.0 + (0.5 + t / 2) * 3.0);
+        // Switching from a standstill starts on the falling branch.
+        h = {};
+        par.transitionMode = 1;
+        Value(set, 1.0, 0.0);
+        EXPECT_EQ(h.branchState, -1);
     });
 }
 
@@ -102,6 +116,14 @@ TEST_F(Hysteresis, BranchStateMachineRows) {
             {"-2: Q falling", 0, -2, 1, 0, 1, -1, 0, 1},
             {"-2: P rising", 0, -2, 1, 0, 1, 1, 0, 0},
             {"-2: stays", 0, -2, 1, 0, -1, 1, 0, -2},
+            // Flat branches (B1 = 10, B2 = 0) and an output on a branch: the
+            // conditions are strict.
+            {"0: flat, held on Q", 0, 0, 1, 0, 0, 0, 0, 0},
+            {"0: flat, held on P", 0, 0, -1, 10, 0, 0, 0, 0},
+            {"1: reversal, flat", 0, 1, -1, 0, 0, 0, 0, 2},
+            {"-1: reversal, flat", 0, -1, 1, 0, 0, 0, 0, -2},
+            {"2: flat", 0, 2, -1, 0, 0, 0, 0, 2},
+            {"-2: flat", 0, -2, 1, 0, 0, 0, 0, -2},
             // Inverted: P is the lower branch B2 and Q the upper B1, and every
             // slope and distance condition reads the other way.
             {"inverted 0: blended slope > 0, moving down", 0, 0, -1, 5, 1, 1, 1, -1},
@@ -130,9 +152,8 @@ TEST_F(Hysteresis, BranchStateMachineRows) {
             I[0] = r.v;   // the direction of the last step
             double out = Value(set, 1.0, r.v);
             EXPECT_EQ(h.branchState, r.to) << r.name;
-            if (r.to == 0 && r.from != 0) {
-                EXPECT_EQ(h.heldOutput, out) << r.name;
-            }
+            // Entering state 0 holds the output; otherwise the held output stays.
+            EXPECT_EQ(h.heldOutput, r.to == 0 && r.from != 0 ? out : r.held) << r.name;
         }
     });
 }
@@ -142,20 +163,33 @@ TEST_F(Hysteresis, BranchOrderAndInversion) {
         CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1) above B2 = 2 (slope 2)
         const CurveSet* set = data.Build(CurveSetTypeHysteresis);
         par.transitionMode = 1;
-        previous[3] = 1.0;
+        // The order comes from the previous step's branch difference, in event
+        // mode from the current one (at x = 12: B1 = 22 below B2 = 24).
         struct {
             std::uint8_t invert;
             std::int32_t state;
+            double x, previousDifference;
+            bool event;
             double output, slope;
-        } cases[] = {{0, 1, 2.0, 2.0}, {0, -1, 11.0, 1.0}, {1, 1, 11.0, 1.0}, {1, -1, 2.0, 2.0}};
+        } cases[] = {
+            {0, 1, 1, 1, false, 2.0, 2.0},    {0, -1, 1, 1, false, 11.0, 1.0},  {1, 1, 1, 1, false, 11.0, 1.0},
+            {1, -1, 1, 1, false, 2.0, 2.0},   {0, 1, 1, -1, false, 11.0, 1.0},  {0, -1, 1, -1, false, 2.0, 2.0},
+            {0, 1, 12, 1, true, 22.0, 1.0},   {0, -1, 12, 1, true, 24.0, 2.0},  {1, 1, 12, -1, true, 24.0, 2.0},
+        };
         for (auto c : cases) {
             par.invert = c.invert;
             h = {0.0, 0.0, c.state, 0.0, 0.0, 1};
-            EXPECT_EQ(Value(set, 1.0, 0.5), c.output);
+            previous[3] = c.previousDifference;
+            context->eventMode = c.event;
+            const double v = c.state > 0 ? 0.5 : -0.5;   // no reversal at the event
+            I[0] = v;
+            EXPECT_EQ(Value(set, c.x, v), c.output) << c.x << " " << c.state;
             EXPECT_EQ(h.output, c.output);
-            EXPECT_EQ(Derivative(set, 1.0, 0.5), c.slope);
-            EXPECT_EQ(Second(set, 1.0, 0.5), 0.0);
+            EXPECT_EQ(Derivative(set, c.x, v), c.slope) << c.x << " " << c.state;
+            EXPECT_EQ(Second(set, c.x, v), 0.0);
         }
+        context->eventMode = 0;
+        previous[3] = 1.0;
         // Held: no slope.
         par.transitionMode = 0;
         h = {4.0, 0.0, 0, 0.0, 0.0, 1};
@@ -192,16 +226,19 @@ TEST_F(Hysteresis, SwitchingModeScenario) {
             double x, v;
             bool event;
             std::int32_t state;
-            double output;
+            double output, direction;   // direction: v widened by ε in the sign of the last one
         } script[] = {
-            {0.5, 1.0, true, 1, 1.0},      {1.0, 0.5, false, 1, 2.0},   {1.2, -0.05, false, 1, 2.4},
-            {1.3, -0.2, false, 1, 2.6},    {1.3, -0.2, true, -1, 2.6},  {1.2, -0.3, false, -1, 11.2},
-            {1.1, 0.05, false, -1, 11.1},  {1.1, 0.2, true, 1, 11.1},   {1.3, 0.5, false, 1, 2.6},
+            {0.5, 1.0, true, 1, 1.0, 1.1},       {1.0, 0.5, false, 1, 2.0, 0.5},
+            {1.2, -0.05, false, 1, 2.4, 0.05},   {1.3, -0.2, false, 1, 2.6, -0.1},
+            {1.3, -0.2, true, -1, 2.6, -0.3},    {1.2, -0.3, false, -1, 11.2, -0.4},
+            {1.1, 0.05, false, -1, 11.1, -0.05}, {1.1, 0.2, true, 1, 11.1, 0.1},
+            {1.3, 0.5, false, 1, 2.6, 0.4},
         };
         for (const Step& s : script) {
             context->eventMode = s.event;
             EXPECT_DOUBLE_EQ(Value(set, s.x, s.v), s.output) << s.x << " " << s.v;
             EXPECT_EQ(h.branchState, s.state) << s.x << " " << s.v;
+            EXPECT_NEAR(I[0], s.direction, 1e-15) << s.x << " " << s.v;
             if (!s.event) Accept();
         }
     });
@@ -278,28 +315,6 @@ TEST_F(Hysteresis, BlendingModeReversal) {
         context->eventMode = 1;
         EXPECT_DOUBLE_EQ(Value(set, 1.4, -1.0, 2.0), 5.0);
         EXPECT_DOUBLE_EQ(h.blendFraction, 0.5);
-        // At a reversal the new fraction is where the output stands between the
-        // branches (P = 0, Q = 10 here); outside them, or with no gap between
-        // them, it is 1 entering state 1 and 0 otherwise.
-        CurveSetData same({0, 2}, {{0, 1}, {5, 5}, {5, 5}}, KindLinear, FlagExtrapolate);
-        struct {
-            CurveSetData* data;
-            std::int32_t from;
-            double v, fraction, newFraction;
-        } reversals[] = {
-            {&data, 1, -1.0, 0.25, 0.25}, {&data, -1, 1.0, 0.75, 0.75},  {&data, 1, -1.0, 1.5, 0.0},
-            {&data, -1, 1.0, 1.5, 1.0},   {&data, 1, -1.0, -0.5, 0.0},   {&data, -1, 1.0, -0.5, 1.0},
-            {&same, -1, 1.0, 0.5, 1.0},   {&same, 1, -1.0, 0.5, 0.0},
-        };
-        for (auto c : reversals) {
-            const CurveSet* s = c.data->Build(CurveSetTypeHysteresis);
-            h = {0.0, 0.0, c.from, 1.0, c.fraction, 1};
-            I[0] = c.v;
-            Value(s, 1.0, c.v, 2.0);
-            EXPECT_EQ(h.branchState, -c.from);
-            EXPECT_DOUBLE_EQ(h.blendFraction, c.newFraction) << c.from << " " << c.fraction;
-        }
-        set = data.Build(CurveSetTypeHysteresis);
 
         // The derivatives of the blend agree with differences of the value.
         context->eventMode = 0;
@@ -313,19 +328,89 @@ TEST_F(Hysteresis, BlendingModeReversal) {
         // Far from the switch point the hyperbolic terms are left out (no overflow).
         EXPECT_EQ(Derivative(set, 400.0, -1, 2), 0.0);
         EXPECT_EQ(Second(set, 300.0, -1, 2), 0.0);
+
+        // Away from the switch point: (tanh(w)·G + F)·(P - Q) + Q with
+        // G = state·(0.5 - F) + 0.5, w = (x - 1.4)·2, P = 0 and Q = 10.
+        struct {
+            std::int32_t state;
+            double fraction, x;
+        } blends[] = {{-1, 0.5, 1.9}, {1, 0.25, 1.9}, {-1, 0.8, 1.0}, {1, 0.1, 1.2}};
+        for (auto c : blends) {
+            h = {0.0, 0.0, c.state, 1.4, c.fraction, 1};
+            const double g = c.state * (0.5 - c.fraction) + 0.5;
+            EXPECT_DOUBLE_EQ(Value(set, c.x, -1, 2), (std::tanh((c.x - 1.4) * 2.0) * g + c.fraction) * -10.0 + 10.0)
+                << c.state << " " << c.fraction;
+        }
+        // The same on sloped, curved branches (cubic), where every term of the
+        // derivatives counts, and in the switching mode.
+        CurveSetData curved({0, 1, 3}, {{0, 1, 0.5}, {10, 11, 13}, {0, -1, 1}}, KindCubic, FlagExtrapolate);
+        curved.Coef(0, 0) = {1, 0, -0.5};
+        curved.Coef(1, 0) = {0.5, 1, 2};
+        curved.Coef(2, 0) = {-1, 0, 1};
+        const CurveSet* bent = curved.Build(CurveSetTypeHysteresis);
+        struct {
+            std::int32_t mode, state;
+            double fraction;
+        } blendStates[] = {{2, -1, 0.3}, {2, 1, 0.6}, {1, 1, 0.0}, {1, -1, 0.0}};
+        for (auto b : blendStates)
+            for (double x : {0.4, 1.1, 1.45, 2.5}) {
+                par.transitionMode = b.mode;
+                h = {0.0, 0.0, b.state, 1.4, b.fraction, 1};
+                const double step = 1e-5;
+                double dv = (Value(bent, x + step, -1, 2) - Value(bent, x - step, -1, 2)) / (2 * step);
+                double dd = (Derivative(bent, x + step, -1, 2) - Derivative(bent, x - step, -1, 2)) / (2 * step);
+                EXPECT_NEAR(Derivative(bent, x, -1, 2), dv, 1e-6) << b.mode << " " << b.state << " " << x;
+                EXPECT_NEAR(Second(bent, x, -1, 2), dd, 1e-5) << b.mode << " " << b.state << " " << x;
+                EXPECT_NE(Second(bent, x, -1, 2), 0.0) << b.mode << " " << b.state << " " << x;
+            }
+        par.transitionMode = 2;
+
+        // At a reversal the new fraction is where the output stands between the
+        // branches (P = 0, Q = 10 here); outside them, or with no gap between
+        // them, it is 1 entering state 1 and 0 otherwise.
+        context->eventMode = 1;
+        CurveSetData same({0, 2}, {{0, 1}, {5, 5}, {5, 5}}, KindLinear, FlagExtrapolate);
+        // Without a reversal (v on the side of the state) nothing changes.
+        struct {
+            CurveSetData* data;
+            std::int32_t from;
+            double v, fraction, newFraction;
+        } reversals[] = {
+            {&data, 1, -1.0, 0.25, 0.25}, {&data, -1, 1.0, 0.75, 0.75}, {&data, 1, -1.0, 1.5, 0.0},
+            {&data, -1, 1.0, 1.5, 1.0},   {&data, 1, -1.0, -0.5, 0.0},  {&data, -1, 1.0, -0.5, 1.0},
+            {&data, -1, 1.0, 0.0, 0.0},   {&data, 1, -1.0, 1.0, 1.0},   {&same, -1, 1.0, 0.5, 1.0},
+            {&same, 1, -1.0, 0.5, 0.0},   {&data, 1, 1.0, 1.5, 1.5},    {&data, -1, -1.0, -0.5, -0.5},
+        };
+        for (auto c : reversals) {
+            const CurveSet* s = c.data->Build(CurveSetTypeHysteresis);
+            h = {0.0, 0.0, c.from, 1.0, c.fraction, 1};
+            I[0] = c.v;
+            const bool reversal = c.v * c.from < 0.0;
+            Value(s, reversal ? 1.0 : 1.2, c.v, 2.0);
+            EXPECT_EQ(h.branchState, reversal ? -c.from : c.from);
+            EXPECT_DOUBLE_EQ(h.blendFraction, c.newFraction) << c.from << " " << c.v << " " << c.fraction;
+            EXPECT_EQ(h.switchPoint, 1.0);
+        }
     });
 }
 
 TEST_F(Hysteresis, InitialisationChoosesTheStartOutput) {
     Trapped(context, [&] {
         CurveSetData data = Branches(1, 2);   // at x = 1: B1 = 11 (slope 1), B2 = 2 (slope 2)
-        const CurveSet* set = data.Build(CurveSetTypeHysteresis);
+        CurveSetData equal = Branches(1, 11);   // at x = 1: both 11, slopes 1 and 11
         context->initialPhase = 1;
         struct {
+            CurveSetData* data;
             std::int32_t selector;
             double start, value, slope;
-        } cases[] = {{0, 0, 11, 1}, {1, 0, 2, 2}, {3, 50, 11, 1}, {3, -50, 2, 2}, {3, 5, 5, 0}, {2, 0, 0, 0}};
+        } cases[] = {
+            {&data, 0, 0, 11, 1},   {&data, 1, 0, 2, 2},     {&data, 3, 50, 11, 1}, {&data, 3, -50, 2, 2},
+            {&data, 3, 5, 5, 0},    {&data, 2, 0, 0, 0},
+            // At a branch exactly: its value, no slope. Equal branches: B2 is the lower.
+            {&data, 3, 2, 2, 0},    {&data, 3, 11, 11, 0},   {&equal, 3, 50, 11, 1}, {&equal, 3, -50, 11, 11},
+        };
         for (auto c : cases) {
+            const CurveSet* set = c.data->Build(CurveSetTypeHysteresis);
             par.outputSelector = c.selector;
             par.startValue = c.start;
             EXPECT_DOUBLE_EQ(Value(set, 1.0, 1.0), c.value) << c.selector << " " << c.start;

@@ -36,6 +36,12 @@ TEST(SegmentKernels, ScaleIsCachedAndOneForFlatOrMissing) {
         // Filled once: later data changes do not matter.
         z[2] = 100.0;
         EXPECT_EQ(SegmentScale(&slope), 1.5);
+        // Over the breakpoints' own range: (5 - -1)/(5 - 1).
+        double shiftedX[] = {1.0, 2.0, 5.0};
+        double shiftedY[] = {1.0, -1.0, 5.0};
+        SegmentScaleCache third{};
+        SegmentView shifted{3, shiftedX, shiftedY, nullptr, &third};
+        EXPECT_EQ(SegmentScale(&shifted), 1.5);
         SegmentView noEntry{3, x, z, nullptr, nullptr};
         EXPECT_EQ(SegmentScale(&noEntry), 1.0);
         EXPECT_EQ(SegmentScale(nullptr), 1.0);

@@ -50,6 +50,25 @@ TEST_F(Axes, InputMapping) {
             EXPECT_DOUBLE_EQ(TableAxisMapInput(c.x, t, &cursor, 0), c.mapped) << int(c.flags) << " " << c.x;
             EXPECT_EQ(cursor.axisFlags, c.mappedFlags) << int(c.flags) << " " << c.x;
         }
+        // An axis that does not start at 0: breakpoints 1, 2, 4, period 3.
+        TableMapData shifted({1, 2, 4}, {}, {}, {0, 1, 4});
+        struct {
+            std::uint8_t flags;
+            double x, mapped;
+            std::uint32_t mappedFlags;
+        } shiftedCases[] = {
+            {FlagPeriodic, 5.5, 2.5, FlagPeriodic},
+            {FlagPeriodic, -0.5, 2.5, FlagPeriodic},
+            {FlagExtrapolate | FlagPointSymmetric, -1.0, 3.0, FlagPointSymmetric},
+            {FlagExtrapolate | FlagPointSymmetric, -3.0, 5.0, FlagExtrapolate | FlagPointSymmetric},
+        };
+        for (auto c : shiftedCases) {
+            shifted.axes[0].flagBits = c.flags;
+            const TableMap* t = shifted.Build();
+            TableAxisCursor cursor = CursorFor(t, 0);
+            EXPECT_DOUBLE_EQ(TableAxisMapInput(c.x, t, &cursor, 0), c.mapped) << int(c.flags) << " " << c.x;
+            EXPECT_EQ(cursor.axisFlags, c.mappedFlags) << int(c.flags) << " " << c.x;
+        }
         data.axes[0].flagBits = FlagPeriodic;
         const TableMap* t = data.Build();
         TableAxisCursor cursor = CursorFor(t, 0);
@@ -142,15 +161,16 @@ TEST_F(Axes, EventIndicators) {
         // (a constant axis jumps there), for an even and an odd number of
         // breakpoints, also held after an event inside the end interval; the cubic,
         // hyperbolic and circular kinds give 1.
-        for (std::vector<double> x : {std::vector<double>{0, 1}, {0, 1, 2}, {0, 1, 2, 3}}) {
+        // The outside indicator is the distance past the end.
+        for (std::vector<double> x : {std::vector<double>{1, 2}, {1, 2, 3}, {1, 2, 3, 4}}) {
             std::vector<double> y;
             for (std::size_t i = 0; i < x.size(); ++i) y.push_back(1.0 + i);
             data = TableMapData(x, {}, {}, y);
-            const double last = x.back();
+            const double first = x.front(), last = x.back();
             for (CurveKind kind : {KindLinear, KindCubic, KindConstant, KindHyperbolicCorner, KindCircularCorner,
                                    KindParabolicCorner})
-                for (double edge : {0.0, last}) {
-                    const double in = edge == 0.0 ? 1.0 : -1.0;   // towards the inside
+                for (double edge : {first, last}) {
+                    const double in = edge == first ? 1.0 : -1.0;   // towards the inside
                     const bool changes = kind == KindLinear || kind == KindConstant || kind == KindParabolicCorner;
                     const std::uint8_t ps = FlagExtrapolate | FlagPointSymmetric;
                     for (double e : {1e-3, 1e-6}) {
@@ -163,13 +183,16 @@ TEST_F(Axes, EventIndicators) {
                         pairs[1][0] = indicator(FlagExtrapolate, kind, edge + in * e, true);
                         pairs[1][1] = indicator(FlagExtrapolate, kind, edge - in * e, true);
                         // Mirrored as well: about the first breakpoint and past the mirrored range.
-                        pairs[2][0] = indicator(ps, kind, -e);
-                        pairs[2][1] = indicator(ps, kind, e);
-                        pairs[3][0] = indicator(ps, kind, -last - e);
-                        pairs[3][1] = indicator(ps, kind, -last + e);
+                        pairs[2][0] = indicator(ps, kind, first - e);
+                        pairs[2][1] = indicator(ps, kind, first + e);
+                        pairs[3][0] = indicator(ps, kind, 2 * first - last - e);
+                        pairs[3][1] = indicator(ps, kind, 2 * first - last + e);
                         for (auto& pair : pairs) {
                             if (changes) {
                                 EXPECT_LT(pair[0] * pair[1], 0.0) << what << ": " << pair[0] << " " << pair[1];
+                                if (&pair - pairs < 2) {
+                                    EXPECT_NEAR(std::fabs(pair[1]), e, 1e-12) << what;
+                                }
                             } else {
                                 EXPECT_EQ(std::fabs(pair[0]), 1.0) << what;   // negated where mirrored
                                 EXPECT_EQ(std::fabs(pair[1]), 1.0) << what;
@@ -235,6 +258,12 @@ TEST_F(Axes, CornerAxis) {
         EXPECT_DOUBLE_EQ(value(3.0), -2.0);
         EXPECT_DOUBLE_EQ(value(1.0), 2.0 + (-4.0) * 0.25 / 4.0);   // S = 1
         EXPECT_DOUBLE_EQ(value(0.5), 1.0);
+        // Past the middle of an interval the right node's corner serves: with a left
+        // slope 3 at node 1 (its line no longer meets node 0's) 2 + 3·(0.75 - 1).
+        data.Coef(0, 0)[1] = 3;
+        t = data.Build();
+        EXPECT_DOUBLE_EQ(value(0.75), 2.0 + 3.0 * -0.25);
+        EXPECT_DOUBLE_EQ(value(0.25), 0.0 + 2.0 * 0.25);
     });
 }
 

@@ -29,6 +29,9 @@ TEST_F(TableMaps, BilinearTable) {
         // A linear first axis has no curvature along u, but the mixed partial is the
         // change of the u-slope along v.
         EXPECT_EQ(run([&] { return TableMapSecondPartials2D(t, data.Ref(), context, nullptr, 0.5, 0.5, 1, 0); }), 0.0);
+        double untouched[3] = {7, 7, 7};
+        EXPECT_EQ(TableMapSecondPartials2D(t, data.Ref(), context, untouched, 0.5, 0.5, 1, 0), 0.0);
+        EXPECT_EQ(untouched[0], 7.0);   // nothing prepared
         EXPECT_DOUBLE_EQ(run([&] { return TableMapSecondPartials2D(t, data.Ref(), context, nullptr, 0.5, 0.5, 1, 1); }),
                          1.0);
         EXPECT_EQ(run([&] { return TableMapSecondPartials2D(t, data.Ref(), context, nullptr, 0.5, 0.5, 0, 1); }), 0.0);
@@ -76,6 +79,40 @@ TEST_F(TableMaps, TimeDerivativesAtRestEvaluateNothing) {
         EXPECT_DOUBLE_EQ(TableMapSecondTimeDerivative3D(t, data.Ref(), context, nullptr, 0.5, 0.5, 0.5, 1, 2, 3, 4, 5, 6),
                          fu * 4 + fv * 5 + fw * 6 + fuv * 2 * 1 * 2 + fuw * 2 * 1 * 3 + fvw * 2 * 2 * 3);
         EXPECT_EQ(TableMapPartials3D(t, data.Ref(), context, out, 0.5, 0.5, 0.5, 1, 1, 0), 0.0);
+
+        // With curvature along u and every mixed partial non-zero (a cubic first
+        // axis, slabs that are not shifted copies), each term of the chain rule counts.
+        TableMapData curved({0, 1, 2}, {0, 1}, {0, 1}, {0, 1, 4, 2, 3, 9, 1, 5, 2, 4, 0, 7});
+        curved.axes[0] = {KindCubic, 0};
+        const double slopes[4][3] = {{0.5, -1, 2}, {1, 0.5, -3}, {-2, 1, 0.5}, {0, 2, 1}};
+        for (std::size_t l = 0; l < 4; ++l) curved.Coef(l, 0) = {slopes[l][0], slopes[l][1], slopes[l][2]};
+        const TableMap* c = curved.Build();
+        const double u = 0.7, v = 0.4, w = 0.3;
+        auto p1 = [&](int a, int b, int cc) { return TableMapPartials3D(c, curved.Ref(), context, nullptr, u, v, w, a, b, cc); };
+        auto p2 = [&](int a, int b, int cc) {
+            return TableMapSecondPartials3D(c, curved.Ref(), context, nullptr, u, v, w, a, b, cc);
+        };
+        const double gu = p1(1, 0, 0), gv = p1(0, 1, 0), gw = p1(0, 0, 1);
+        const double guu = p2(1, 0, 0), guv = p2(1, 1, 0), guw = p2(1, 0, 1), gvw = p2(0, 1, 1);
+        for (double term : {guu, guv, guw, gvw}) EXPECT_NE(term, 0.0);
+        EXPECT_EQ(p2(0, 1, 0), 0.0);   // along the linear axes there is no curvature
+        EXPECT_EQ(p2(0, 0, 1), 0.0);
+        EXPECT_NEAR(TableMapSecondTimeDerivative3D(c, curved.Ref(), context, nullptr, u, v, w, 1, 2, 3, 4, 5, 6),
+                    gu * 4 + gv * 5 + gw * 6 + guu * 1 * 1 + guv * 2 * 1 * 2 + guw * 2 * 1 * 3 + gvw * 2 * 2 * 3, 1e-12);
+        EXPECT_NEAR(TableMapSecondTimeDerivative3D(c, curved.Ref(), context, nullptr, u, v, w, 0, 2, 3, 0, 0, 0),
+                    gvw * 2 * 2 * 3, 1e-12);
+        // The same along the first slab as a table of two axes.
+        TableMapData flat({0, 1, 2}, {0, 1}, {}, {0, 1, 4, 2, 3, 9});
+        flat.axes[0] = {KindCubic, 0};
+        for (std::size_t l = 0; l < 2; ++l) flat.Coef(l, 0) = {slopes[l][0], slopes[l][1], slopes[l][2]};
+        const TableMap* f = flat.Build();
+        const double fu2 = TableMapPartials2D(f, flat.Ref(), context, nullptr, u, v, 1, 0);
+        const double fv2 = TableMapPartials2D(f, flat.Ref(), context, nullptr, u, v, 0, 1);
+        const double fuu2 = TableMapSecondPartials2D(f, flat.Ref(), context, nullptr, u, v, 1, 0);
+        const double fuv2 = TableMapSecondPartials2D(f, flat.Ref(), context, nullptr, u, v, 1, 1);
+        EXPECT_NE(fuu2, 0.0);
+        EXPECT_NEAR(TableMapSecondTimeDerivative2D(f, flat.Ref(), context, nullptr, u, v, 1, 2, 4, 5),
+                    fu2 * 4 + fuu2 * 1 * 1 + fuv2 * 2 * 1 * 2 + fv2 * 5, 1e-12);
     });
 }
 
@@ -234,6 +271,7 @@ TEST_F(TableMaps, Accessors) {
         TableMapData data({0, 1, 2}, {10, 20}, {}, {0, 1, 2, 3, 4, 5});
         const TableMap* t = data.Build();
         EXPECT_EQ(TableMapFirstAbscissa(t, 1), 10.0);
+        EXPECT_EQ(TableMapFirstAbscissa(t, 0), 0.0);
         EXPECT_EQ(TableMapLastAbscissa(t, 0), 2.0);
         EXPECT_EQ(TableMapLastAbscissa(t, 2), -DBL_MAX);   // no breakpoints
         EXPECT_EQ(TableMapFirstAbscissa(t, 2), 0.0);
