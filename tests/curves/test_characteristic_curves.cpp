@@ -344,6 +344,10 @@ TEST_F(Curves, IntervalSearchFromTheCache) {
             {-5, 2.5, false, false, 2}, {-1, 0.5, false, false, 0}, {3, 0.5, false, false, 2}, {3, 3.0, true, false, 3},
             {1, 2.5, false, false, 1},  {1, 2.5, false, true, 2},   {2, 0.2, false, true, 0},  {0, 9.0, false, true, 2},
             {0, 9.0, true, true, 3},    {2, -4.0, true, true, 0},
+            // On a breakpoint, from below, above and at its own interval; a cache past
+            // the last node.
+            {2, 2.0, false, true, 2},   {3, 1.0, false, true, 1},   {0, 2.0, false, true, 2},  {0, 1.0, false, true, 1},
+            {4, 0.5, true, false, 3},
         };
         for (auto c : cases) {
             state.cachedInterval = c.cached;

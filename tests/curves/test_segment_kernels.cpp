@@ -142,6 +142,9 @@ TEST(SegmentKernels, CornerIdentities) {
         EXPECT_DOUBLE_EQ(CircularCornerValue(&av, 1.2, 1, 1.0), 0.2 * slope);
         EXPECT_DOUBLE_EQ(CircularCornerDerivative(&av, 1.2, 1, 1.0), 0.2 / std::sqrt(1.0 - 0.04));
         EXPECT_GT(CircularCornerSecondDerivative(&av, 1.2, 1, 1.0), 0.0);
+        // Beyond the arc's ends, the lines through the node.
+        EXPECT_DOUBLE_EQ(CircularCornerValue(&av, 0.3, 1, 1.0), -0.7 * slope);
+        EXPECT_DOUBLE_EQ(CircularCornerValue(&av, 1.8, 1, 1.0), 0.8 * nearly);
         // Missing coefficients read as 0; a node past the view reads nothing.
         SegmentView bare{3, x, y, nullptr, nullptr};
         EXPECT_EQ(ParabolicCornerValue(&bare, 1.5, 1, 1.0), 0.0);
