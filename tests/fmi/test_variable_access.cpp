@@ -9,6 +9,8 @@
 
 #include "FmiHarness.h"
 #include "fmi/VariableAccess.h"
+#include "integrator/BdfPartitionSolver.h"
+#include "integrator/CVode.h"
 
 using harness::Component;
 using harness::Log;
@@ -227,6 +229,21 @@ TEST(VariableAccess, SolverSettingsAreValidated) {
                 EXPECT_EQ(c.slave()->instance->settings.maxOrder, k.first == fu::MaxOrder ? k.firstValue : k.secondValue);
             }
         }
+    }
+}
+
+TEST(VariableAccess, MaxOrderWrittenBeforeInitialisationReachesTheIntegrator) {
+    // As a master passes it as a start value; not written, the integrator keeps 5.
+    for (fmi2Integer maxOrder : {0, 2}) {
+        Component c(harness::Instantiate());
+        if (maxOrder > 0) {
+            ASSERT_EQ(fmi2SetInteger(c, &fu::MaxOrder, 1, &maxOrder), fmi2OK);
+        }
+        ASSERT_TRUE(harness::Initialize(c));
+        ASSERT_EQ(fmi2DoStep(c, harness::NextPoint(c), 0.01, fmi2True), fmi2OK);
+        const IntegratorMemory* integrator = BdfSolverOf(c.slave()->instance, 0)->integrator;
+        EXPECT_EQ(integrator->maxord, maxOrder > 0 ? maxOrder : 5);
+        EXPECT_LE(integrator->lastOrder, integrator->maxord);
     }
 }
 
