@@ -124,23 +124,39 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
     if (t->rowCount == 1) {
         return t->data[t->columns[column - 1] - 1];
     }
-    // Linear and still in the kept segment: one line through its two rows.
+    // Linear and in the kept segment, or beyond the end segment that is kept
+    // when the extrapolation is linear: one line through its two rows (the
+    // line the general path draws there too).
     const double* k = t->kept;
-    if (t->keptColumn == column && t->keptSegment == t->last && k[0] <= u && u < k[1]) {
+    const uint64_t n = t->rowCount;
+    const bool linearBeyond = t->extrapolation == ExtrapolateLinear;
+    if (t->keptColumn == column &&
+        ((t->keptSegment == t->last && k[0] <= u && u < k[1]) ||
+         (linearBeyond && ((t->keptSegment == 0 && u < k[0]) || (t->keptSegment + 2 == n && u > k[1]))))) {
         return SegmentLineValue(k[0], k[1], k[2], k[3], u);
     }
     const uint64_t cols = t->colCount;
-    if (t->smoothness == SmoothLinear && HintHolds(t->data, cols, t->rowCount, t->last, u)) {
-        const double* r0 = t->data + t->last * cols;
-        const double* r1 = r0 + cols;
-        const auto c = static_cast<uint64_t>(t->columns[column - 1] - 1);
-        t->kept[0] = r0[0];
-        t->kept[1] = r1[0];
-        t->kept[2] = r0[c];
-        t->kept[3] = r1[c];
-        t->keptSegment = t->last;
-        t->keptColumn = column;
-        return SegmentLineValue(k[0], k[1], k[2], k[3], u);
+    if (t->smoothness == SmoothLinear) {
+        uint64_t s = n; // the segment to keep, none yet
+        if (HintHolds(t->data, cols, n, t->last, u)) {
+            s = t->last;
+        } else if (linearBeyond && u < t->data[0]) {
+            s = 0;
+        } else if (linearBeyond && u > t->data[(n - 1) * cols]) {
+            s = n - 2;
+        }
+        if (s < n) {
+            const double* r0 = t->data + s * cols;
+            const double* r1 = r0 + cols;
+            const auto c = static_cast<uint64_t>(t->columns[column - 1] - 1);
+            t->kept[0] = r0[0];
+            t->kept[1] = r1[0];
+            t->kept[2] = r0[c];
+            t->kept[3] = r1[c];
+            t->keptSegment = s;
+            t->keptColumn = column;
+            return SegmentLineValue(k[0], k[1], k[2], k[3], u);
+        }
     }
     return AxisValue(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts);
 }

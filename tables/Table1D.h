@@ -22,7 +22,8 @@ struct InterpolationTable1D {
     // The segment of the last linear look-up copied out of the matrix, so that
     // the next look-up in it reads this record alone: u(i), u(i+1) and the two
     // values of column position keptColumn on segment keptSegment, used while
-    // that is `last`. keptColumn 0: no segment.
+    // that is `last`, and for an end segment beyond the range when the
+    // extrapolation is linear. keptColumn 0: no segment.
     uint64_t keptSegment;
     int32_t keptColumn;
     double kept[4];

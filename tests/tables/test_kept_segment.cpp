@@ -60,6 +60,7 @@ TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
             }
             for (int32_t column : {1, 2}) {
                 t->last = NoHint;
+                t->keptColumn = 0; // nothing kept: the general path
                 const double searched = Table1DGetValue(t, column, u);
                 const double kept = Table1DGetValue(t, column, u);   // from the segment just found
                 const double copied = Table1DGetValue(t, column, u); // from the record's copy of it
@@ -69,6 +70,16 @@ TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
                     EXPECT_EQ(Bits(kept), Bits(searched)) << "u " << u << " column " << column << " extrapolation "
                                                           << extrapolation;
                     EXPECT_EQ(Bits(copied), Bits(searched)) << "u " << u << " column " << column;
+                }
+                // Beyond the range, linear extrapolation is the line through the end segment.
+                const size_t n = kU1.size();
+                if (extrapolation == ExtrapolateLinear && (u < kU1.front() || u > kU1.back())) {
+                    const size_t s = u < kU1.front() ? 0 : n - 2;
+                    const size_t c = static_cast<size_t>(columns[column - 1] - 1);
+                    const double y0 = m[s * 3 + c];
+                    const double y1 = m[(s + 1) * 3 + c];
+                    const double line = y0 + (u - kU1[s]) * (y1 - y0) / (kU1[s + 1] - kU1[s]);
+                    EXPECT_EQ(Bits(searched), Bits(line)) << "u " << u << " column " << column;
                 }
             }
         }
