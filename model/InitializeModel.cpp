@@ -1,7 +1,7 @@
 // Start values, the equations that depend only on states and parameters, and
 // the construction of the 268 table objects with their abscissa ranges and
-// first look-ups, in one pass. Everything that depends on the inputs is left
-// to ComputeConsistentInitialValues.
+// first look-ups: one function per group, called in order. Everything that
+// depends on the inputs is left to ComputeConsistentInitialValues.
 // The statements are the generated model's, carried over as they stand.
 #include <cmath>
 
@@ -10,1327 +10,1134 @@
 
 namespace gearbox {
 
+namespace {
+
+// Fixed start values, among them the layer breakpoints of the stacks.
+void FixedStartValues(const TablePass& pass) {
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    std::int32_t* const iv = pass.m.iv;
+    double* const d = pass.m.d;
+    std::int32_t* const di = pass.m.di;
+    std::int32_t* const preDi = pass.m.preDi;
+    v[5873] = 8.5e-06;
+    v[5874] = 1.06e-05;
+    v[5875] = 1.78e-05;
+    v[5876] = 3.4e-05;
+    v[5877] = 7.81e-05;
+    iv[414] = 100;
+    iv[415] = 300;
+    iv[416] = 350;
+    iv[417] = 400;
+    iv[418] = 600;
+    x[6] = v[17];
+    x[8] = v[25];
+    preDi[2] = iv[104];
+    di[2] = preDi[2];
+    preDi[0] = iv[70];
+    di[0] = preDi[0];
+    preDi[1] = iv[87];
+    di[1] = preDi[1];
+    preDi[3] = iv[121];
+    di[3] = preDi[3];
+    preDi[4] = iv[138];
+    di[4] = preDi[4];
+    preDi[9] = iv[215];
+    di[9] = preDi[9];
+    preDi[6] = iv[172];
+    di[6] = preDi[6];
+    preDi[5] = iv[155];
+    di[5] = preDi[5];
+    preDi[7] = iv[189];
+    di[7] = preDi[7];
+    preDi[8] = iv[205];
+    di[8] = preDi[8];
+    preDi[10] = iv[225];
+    di[10] = preDi[10];
+    di[11] = 0;
+    di[12] = 0;
+    di[13] = 0;
+    di[14] = 0;
+    di[15] = 0;
+    di[16] = 0;
+    di[17] = 0;
+    di[18] = 0;
+    di[19] = 0;
+    di[20] = 0;
+    di[21] = 0;
+    di[22] = 0;
+    di[23] = 0;
+    di[24] = 0;
+    di[25] = 0;
+    di[26] = 0;
+    di[27] = 0;
+    di[28] = 0;
+    di[29] = 0;
+    di[30] = 0;
+    di[31] = 0;
+    di[32] = 0;
+    d[1] = 0.0;
+    d[3] = 0.0;
+    d[5] = 0.0;
+    d[7] = 0.0;
+    d[9] = 0.0;
+    d[11] = 0.0;
+    d[13] = 0.0;
+    d[15] = 0.0;
+    d[17] = 0.0;
+    d[19] = 0.0;
+    d[21] = 0.0;
+}
+
+// The other constant start values: three states at zero and the locals that do not start at zero.
+void ConstantStartValues(const TablePass& pass) {
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    x[52] = 0.0;
+    x[53] = 0.0;
+    x[55] = 0.0;
+    v[425] = -350.0;
+    v[427] = -350.0;
+    v[436] = -350.0;
+    v[438] = -350.0;
+    v[1180] = 0.1;
+    v[1185] = 0.1;
+    v[95] = 1000.0;
+    v[96] = 1000.0;
+    v[97] = 1000.0;
+    v[98] = 1000.0;
+    v[101] = 1000.0;
+    v[102] = 1000.0;
+    v[115] = 1000.0;
+    v[116] = 1000.0;
+    v[117] = 1000.0;
+    v[118] = 1000.0;
+    v[121] = 1000.0;
+    v[122] = 1000.0;
+    v[136] = 1000.0;
+    v[137] = 1000.0;
+    v[138] = 1000.0;
+    v[139] = 1000.0;
+    v[142] = 1000.0;
+    v[143] = 1000.0;
+    v[158] = 1000.0;
+    v[159] = 1000.0;
+    v[160] = 1000.0;
+    v[161] = 1000.0;
+    v[164] = 1000.0;
+    v[165] = 1000.0;
+    v[176] = 1000.0;
+    v[177] = 1000.0;
+    v[178] = 1000.0;
+    v[179] = 1000.0;
+    v[182] = 1000.0;
+    v[183] = 1000.0;
+    v[298] = 1000.0;
+    v[299] = 1000.0;
+    v[300] = 1000.0;
+    v[303] = 1000.0;
+    v[304] = 1000.0;
+    v[317] = 1000.0;
+    v[318] = 1000.0;
+    v[319] = 1000.0;
+    v[322] = 1000.0;
+    v[323] = 1000.0;
+    v[333] = 1000.0;
+    v[334] = 1000.0;
+    v[337] = 1000.0;
+    v[450] = 1000.0;
+    v[451] = 1000.0;
+    v[452] = 1000.0;
+    v[453] = 1000.0;
+    v[454] = 1000.0;
+    v[455] = 1000.0;
+}
+
+// The locals that start at zero, in the order they are set.
+constexpr std::int32_t ZeroStartLocals[335] = {
+    37, 38, 39, 48, 49, 50, 54, 58, 60, 61, 65, 70, 71, 72, 73, 75, 77, 83, 87, 88, 89, 90, 92, 94, 107, 108, 109,
+    110, 112, 114, 128, 129, 130, 131, 133, 135, 150, 151, 152, 153, 155, 157, 172, 173, 190, 191, 199, 204, 205,
+    206, 207, 209, 211, 217, 221, 222, 223, 224, 226, 228, 234, 239, 240, 241, 242, 244, 246, 252, 256, 257, 258,
+    259, 261, 263, 273, 274, 275, 276, 278, 280, 290, 291, 292, 293, 295, 297, 306, 310, 311, 312, 314, 316, 329,
+    330, 343, 344, 430, 431, 442, 443, 448, 449, 475, 476, 477, 478, 479, 480, 481, 482, 483, 484, 485, 486, 487,
+    488, 489, 490, 491, 492, 493, 503, 504, 507, 520, 524, 528, 529, 535, 536, 537, 538, 540, 542, 554, 555, 565,
+    566, 569, 582, 586, 590, 591, 597, 598, 599, 600, 602, 604, 616, 617, 627, 628, 631, 644, 648, 652, 653, 659,
+    660, 661, 662, 664, 666, 678, 679, 689, 690, 693, 706, 710, 714, 715, 721, 722, 723, 724, 726, 728, 740, 741,
+    750, 751, 754, 767, 771, 775, 776, 782, 783, 784, 785, 787, 789, 801, 802, 812, 813, 816, 829, 833, 837, 838,
+    844, 845, 846, 847, 849, 851, 863, 864, 874, 875, 878, 891, 894, 898, 899, 904, 905, 906, 907, 909, 911, 923,
+    924, 934, 935, 938, 951, 955, 959, 960, 966, 967, 968, 969, 971, 973, 985, 986, 997, 1001, 1014, 1016, 1029,
+    1033, 1070, 1071, 1072, 1073, 1075, 1077, 1079, 1082, 1083, 1084, 1085, 1087, 1089, 1091, 1094, 1095, 1096,
+    1097, 1099, 1101, 1112, 1113, 1114, 1115, 1117, 1119, 1127, 1128, 1129, 1130, 1132, 1134, 1135, 1136, 1141,
+    1142, 1143, 1144, 1146, 1148, 1153, 1154, 1155, 1156, 1158, 1160, 1164, 1179, 1183, 1202, 1203, 1207, 1208,
+    1212, 1213, 1217, 1218, 1222, 1223, 1227, 1228, 1232, 1233, 1237, 1238, 1318, 1319, 1323, 1324, 1328, 1329,
+    1341, 1349, 1351, 1359, 1364, 1369, 1371, 1376, 1381, 1382, 1421, 1429, 1431, 1439, 1441, 1449, 2799,
+};
+
+void ZeroStartValues(const TablePass& pass) {
+    for (const std::int32_t k : ZeroStartLocals) pass.m.v[k] = 0.0;
+}
+
+// Table group 1 (G11K), before anything reads the states.
+void TablesOfG11KFirst(const TablePass& pass) {
+    double* const v = pass.m.v;
+    PrepareFileTableArrays(pass);
+    BuildFileTable1D(pass, 2, "tab2", 214);
+    v[1321] = LookUp1D(pass, 2, 0.0);
+    BuildFileTable1D(pass, 3, "tab1", 215);
+    v[1320] = LookUp1D(pass, 3, 0.0);
+}
+
+// State start values, and the negated states of the synchroniser torques.
+void StateStartValues(const TablePass& pass) {
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    x[12] = v[456];
+    x[13] = v[457];
+    x[54] = v[1166];
+    x[56] = v[1173];
+    x[23] = v[511];
+    x[26] = v[573];
+    x[29] = v[635];
+    x[32] = v[697];
+    x[35] = v[758];
+    x[38] = v[820];
+    x[41] = v[882];
+    x[44] = v[942];
+    x[47] = v[988];
+    x[48] = v[1005];
+    x[49] = v[1020];
+    x[4] = v[1175];
+    x[58] = v[1197];
+    x[22] = v[474];
+    x[7] = v[22];
+    x[9] = v[30];
+    x[14] = v[459];
+    x[16] = v[463];
+    x[15] = v[461];
+    x[17] = v[465];
+    x[21] = v[473];
+    x[20] = v[471];
+    x[19] = v[469];
+    x[18] = v[467];
+    x[10] = v[426];
+    x[11] = v[437];
+    x[25] = v[547];
+    x[28] = v[609];
+    x[31] = v[671];
+    x[34] = v[733];
+    x[37] = v[794];
+    x[40] = v[856];
+    x[43] = v[916];
+    x[46] = v[978];
+    x[57] = v[1193];
+    x[0] = v[19];
+    x[1] = v[27];
+    v[2888] = x[1];
+    x[2] = v[1038];
+    x[50] = v[1036];
+    x[51] = v[1047];
+    x[3] = v[1049];
+    x[24] = v[546];
+    v[548] = -x[24];
+    x[27] = v[608];
+    v[610] = -x[27];
+    x[30] = v[670];
+    v[672] = -x[30];
+    x[33] = v[732];
+    v[734] = -x[33];
+    x[36] = v[793];
+    v[795] = -x[36];
+    x[39] = v[855];
+    v[857] = -x[39];
+    x[42] = v[915];
+    v[917] = -x[42];
+    x[45] = v[977];
+    v[979] = -x[45];
+}
+
+// The equations that depend only on states and parameters.
+void StateEquations(const TablePass& pass) {
+    PartitionHandle* const h = pass.h;
+    ModelWorkspace* const w = pass.w;
+    const ModelVariables& m = pass.m;
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    MOX_Array* const A = pass.m.A;
+    v[171] = x[51] - x[50];
+    v[189] = x[51] - x[50];
+    v[342] = x[50] - x[51];
+    v[534] = x[51] * 0.54;
+    v[596] = x[50] * 1.1904761904761905;
+    v[658] = x[50] * 0.360655737704918;
+    v[720] = x[51] * 0.9777777777777777;
+    v[781] = x[51] * 0.2857142857142857;
+    v[843] = x[50] * -0.3492063492063492;
+    v[965] = x[50] * 0.9803921568627451;
+    v[1178] = x[1] * K;
+    v[1172] = x[4] * 1000.0;
+    v[1171] = x[56] * 10000.0;
+    v[1165] = -(v[1172] + v[1171]);
+    v[1169] = -v[1165];
+    v[1124] = x[22] * 0.001;
+    v[1109] = x[22] * 0.001;
+    v[980] = x[46] * 5.0;
+    v[954] = x[44] * x[2];
+    v[2875] = x[2] * 0.9803921568627451;
+    v[962] = v[2875] * K;
+    v[961] = mag(v[962]);
+    v[963] = mag(v[2875]);
+    v[950] = x[2] * K;
+    v[944] = mag(v[950]);
+    v[1310] = mag(v[954]);
+    v[918] = x[43] * 5.0;
+    v[893] = x[41] * x[3];
+    v[901] = x[3] * K;
+    v[900] = mag(v[901]);
+    v[902] = mag(x[3]);
+    v[890] = x[3] * K;
+    v[884] = mag(v[890]);
+    v[1303] = mag(v[893]);
+    v[858] = x[40] * 5.0;
+    v[832] = x[38] * x[2];
+    v[2862] = x[2] * -0.3492063492063492;
+    v[840] = v[2862] * K;
+    v[839] = mag(v[840]);
+    v[841] = mag(v[2862]);
+    v[828] = x[2] * K;
+    v[822] = mag(v[828]);
+    v[1296] = mag(v[832]);
+    v[796] = x[37] * 5.0;
+    v[770] = x[35] * x[3];
+    v[2855] = x[3] * 0.2857142857142857;
+    v[778] = v[2855] * K;
+    v[777] = mag(v[778]);
+    v[779] = mag(v[2855]);
+    v[766] = x[3] * K;
+    v[760] = mag(v[766]);
+    v[1289] = mag(v[770]);
+    v[735] = x[34] * 5.0;
+    v[709] = x[32] * x[3];
+    v[2849] = x[3] * 0.9777777777777777;
+    v[717] = v[2849] * K;
+    v[716] = mag(v[717]);
+    v[718] = mag(v[2849]);
+    v[705] = x[3] * K;
+    v[699] = mag(v[705]);
+    v[1282] = mag(v[709]);
+    v[673] = x[31] * 5.0;
+    v[647] = x[29] * x[2];
+    v[2842] = x[2] * 0.360655737704918;
+    v[655] = v[2842] * K;
+    v[654] = mag(v[655]);
+    v[656] = mag(v[2842]);
+    v[643] = x[2] * K;
+    v[637] = mag(v[643]);
+    v[1275] = mag(v[647]);
+    v[611] = x[28] * 5.0;
+    v[585] = x[26] * x[2];
+    v[2835] = x[2] * 1.1904761904761905;
+    v[593] = v[2835] * K;
+    v[592] = mag(v[593]);
+    v[594] = mag(v[2835]);
+    v[581] = x[2] * K;
+    v[575] = mag(v[581]);
+    v[1268] = mag(v[585]);
+    v[549] = x[25] * 5.0;
+    v[523] = x[23] * x[3];
+    v[2828] = x[3] * 0.54;
+    v[531] = v[2828] * K;
+    v[530] = mag(v[531]);
+    v[532] = mag(v[2828]);
+    v[519] = x[3] * K;
+    v[513] = mag(v[519]);
+    v[1261] = mag(v[523]);
+    v[2884] = 100.0 * x[1] - 100.0 * x[12];
+    v[53] = v[2884];
+    SetVectorOfThree(pass, 2, 0.0, x[1], v[2884]);
+    v[1041] = FirstElement(h, w, &A[2], m.time);
+    v[47] = x[51] - v[1041];
+    v[328] = x[51] - v[1041];
+    v[36] = x[50] - v[1041];
+    v[441] = x[51] - v[1041];
+    SetVectorOfThree(pass, 2, 0.0, x[1], v[2884]);
+    v[2883] = SecondElement(h, w, &A[2], m.time, 0.0);
+    v[1195] = v[2883] * K;
+    v[1199] = v[2883] * (-10.0);
+    v[1200] = std::tanh(v[1199]);
+    v[1150] = v[2883] * K;
+    v[1149] = mag(v[1150]);
+    v[1151] = mag(v[2883]);
+    v[1123] = v[2883] * K;
+    v[1120] = mag(v[1123]);
+    v[1125] = mag(v[2883]);
+    v[1108] = v[2883] * K;
+    v[1106] = mag(v[1108]);
+    v[1110] = mag(v[2883]);
+    v[1068] = v[2883] * K;
+    v[1065] = mag(v[1068]);
+    v[1069] = mag(v[2883]);
+    v[1015] = v[2883] * x[48];
+    v[1406] = mag(v[1015]);
+    v[1013] = v[2883] * K;
+    v[1007] = mag(v[1013]);
+    v[2815] = 100.0 * x[1] - 100.0 * x[12];
+    v[2814] = x[3] - v[2883];
+    v[444] = v[2814] * (-350.0);
+    v[445] = std::tanh(v[444]);
+    v[446] = x[11] * v[445];
+    v[447] = -v[446];
+    v[439] = mag(v[2814]);
+    v[440] = v[446] * v[439];
+    v[1415] = mag(v[440]);
+    v[2804] = x[2] - v[2883];
+    v[432] = v[2804] * (-350.0);
+    v[433] = std::tanh(v[432]);
+    v[434] = x[10] * v[433];
+    v[435] = -v[434];
+    v[428] = mag(v[2804]);
+    v[429] = v[434] * v[428];
+    v[1416] = mag(v[429]);
+    v[2811] = x[2] - x[3];
+    v[339] = v[2811] * K;
+    v[335] = mag(v[339]);
+    v[340] = mag(v[2811]);
+    v[2810] = x[3] - v[2883];
+    v[325] = v[2810] * K;
+    v[320] = mag(v[325]);
+    v[326] = mag(v[2810]);
+    v[307] = v[2883] * K;
+    v[301] = mag(v[307]);
+    v[308] = mag(v[2883]);
+    v[249] = mag(x[19]);
+    v[250] = mag(x[18]);
+    v[231] = mag(x[21]);
+    v[232] = mag(x[20]);
+    v[214] = mag(x[15]);
+    v[215] = mag(x[17]);
+    v[196] = mag(x[14]);
+    v[197] = mag(x[16]);
+    v[2807] = x[3] - x[2];
+    v[186] = v[2807] * K;
+    v[180] = mag(v[186]);
+    v[187] = mag(v[2807]);
+    v[2806] = x[3] - x[2];
+    v[168] = v[2806] * K;
+    v[162] = mag(v[168]);
+    v[169] = mag(v[2806]);
+    v[147] = x[2] * K;
+    v[140] = mag(v[147]);
+    v[148] = mag(x[2]);
+    v[125] = x[2] * K;
+    v[119] = mag(v[125]);
+    v[126] = mag(x[2]);
+    v[104] = v[2883] * K;
+    v[99] = mag(v[104]);
+    v[105] = mag(v[2883]);
+    v[84] = x[3] * K;
+    v[78] = mag(v[84]);
+    v[85] = mag(x[3]);
+    v[67] = x[2] * K;
+    v[62] = mag(v[67]);
+    v[68] = mag(x[2]);
+    v[2805] = x[3] - v[2883];
+    v[44] = v[2883] * K;
+    v[43] = v[2805] * K;
+    v[45] = mag(v[2805]);
+    v[42] = mag(v[44]);
+    v[33] = v[2883] * K;
+    v[32] = v[2804] * K;
+    v[34] = mag(v[2804]);
+    v[31] = mag(v[33]);
+    v[29] = x[1] - x[0];
+}
+
+// Table groups 2 to 5: oil pump, inverter and motor loss maps, motor torque limits.
+void MotorAndOilPumpTables(const TablePass& pass) {
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    // 2 OP: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 5, "tab5", 364, 2);
+    v[2070] = LookUp2D(pass, 5, v[1195], x[58]);
+    BuildFileTable2D(pass, 4, "tab4", 363, 2);
+    v[2069] = LookUp2D(pass, 4, v[1195], x[58]);
+    BuildFileTable2D(pass, 12, "tab3", 362, 2);
+    v[2068] = LookUp2D(pass, 12, v[1195], x[58]);
+    BuildFileTable2D(pass, 10, "tab2", 361, 2);
+    v[2067] = LookUp2D(pass, 10, v[1195], x[58]);
+    BuildFileTable2D(pass, 16, "tab1", 360, 2);
+    StoreStackAbscissaRanges(pass, {5, 4, 12, 10, 16}, 2798);
+    v[2066] = LookUp2D(pass, 16, v[1195], x[58]);
+    // 3 Inverter_LossMap: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 9, "tab5", 359, 2);
+    BuildFileTable2D(pass, 7, "tab4", 358, 2);
+    BuildFileTable2D(pass, 17, "tab3", 357, 2);
+    BuildFileTable2D(pass, 20, "tab2", 356, 2);
+    BuildFileTable2D(pass, 21, "tab1", 355, 2);
+    StoreStackAbscissaRanges(pass, {9, 7, 17, 20, 21}, 2778);
+    // 4 Motor_LossMap: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 23, "tab5", 354, 2);
+    BuildFileTable2D(pass, 29, "tab4", 353, 2);
+    BuildFileTable2D(pass, 32, "tab3", 352, 2);
+    BuildFileTable2D(pass, 34, "tab2", 351, 2);
+    BuildFileTable2D(pass, 36, "tab1", 350, 2);
+    StoreStackAbscissaRanges(pass, {23, 29, 32, 34, 36}, 2758);
+    // 5 Motor_MaxTrqMap: "Regeneration", "powring"
+    BuildFileTable2D(pass, 37, "Regeneration", 240, 1);
+    StoreAbscissaRanges(pass, 37, 36, 2738);
+    BuildFileTable2D(pass, 39, "powring", 239, 1);
+    StoreAbscissaRanges(pass, 39, 38, 2734);
+}
+
+// Table groups 6 to 19: the single loss elements (IP1, DF1, SR, OS) and their signs.
+void SingleElementTables(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 6 IP1: "tab1"
+    BuildFileTable2D(pass, 42, "tab1", 238, 2);
+    StoreAbscissaRanges(pass, 42, 40, 2730);
+    // 7 inline sign table: slot 50
+    BuildInlineSignTable(pass, 50, 3);
+    v[1339] = LookUp1D(pass, 50, v[2883]);
+    // 8 DF1: "tab1"
+    BuildFileTable2D(pass, 51, "tab1", 236, 2);
+    StoreAbscissaRanges(pass, 51, 42, 2726);
+    // 9 inline sign table: slot 27
+    BuildInlineSignTable(pass, 27, 3);
+    // 10 SR: "tab1"
+    BuildFileTable2D(pass, 52, "tab1", 234, 2);
+    StoreAbscissaRanges(pass, 52, 44, 2722);
+    v[1126] = LookUp2D(pass, 52, v[1124], v[1120]);
+    v[1408] = v[1126] * v[1125];
+    // 11 inline sign table: slot 24
+    BuildInlineSignTable(pass, 24, 3);
+    v[1337] = LookUp1D(pass, 24, v[2883]);
+    v[1131] = v[1337] * v[1126];
+    v[1133] = -v[1131];
+    // 12 SR: "tab1"
+    BuildFileTable2D(pass, 53, "tab1", 232, 2);
+    StoreAbscissaRanges(pass, 53, 46, 2718);
+    v[1111] = LookUp2D(pass, 53, v[1109], v[1106]);
+    v[1407] = v[1111] * v[1110];
+    // 13 inline sign table: slot 55
+    BuildInlineSignTable(pass, 55, 3);
+    v[1336] = LookUp1D(pass, 55, v[2883]);
+    v[1116] = v[1336] * v[1111];
+    v[1118] = -v[1116];
+    // 14 inline sign table: slot 41
+    BuildInlineSignTable(pass, 41, 3);
+    // 15 OS: "tab1"
+    BuildFileTable1D(pass, 56, "tab1", 230);
+    // 16 inline sign table: slot 57
+    BuildInlineSignTable(pass, 57, 3);
+    // 17 OS: "tab1"
+    BuildFileTable1D(pass, 58, "tab1", 228);
+    // 18 inline sign table: slot 60
+    BuildInlineSignTable(pass, 60, 3);
+    v[1331] = LookUp1D(pass, 60, v[2883]);
+    // 19 OS: "tab1"
+    BuildFileTable1D(pass, 48, "tab1", 226);
+    v[1330] = LookUp1D(pass, 48, v[1065]);
+    v[1074] = v[1331] * v[1330];
+    v[1076] = -v[1074];
+    v[1404] = v[1330] * v[1069];
+}
+
+// Table groups 20 to 25: the gear stages G9, G11 and G10.
+void StageTables(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 20 G9: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 62, "tab5", 349, 2);
+    BuildFileTable2D(pass, 63, "tab4", 348, 2);
+    BuildFileTable2D(pass, 64, "tab3", 347, 2);
+    BuildFileTable2D(pass, 69, "tab2", 346, 2);
+    BuildFileTable2D(pass, 70, "tab1", 345, 2);
+    StoreStackAbscissaRanges(pass, {62, 63, 64, 69, 70}, 2714);
+    // 21 G9K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 28, "tab1", 222);
+    v[1325] = LookUp1D(pass, 28, 0.0);
+    BuildFileTable1D(pass, 25, "tab2", 221);
+    v[1326] = LookUp1D(pass, 25, 0.0);
+    BuildFileTable1D(pass, 73, "tab3", 220);
+    // 22 G11: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 15, "tab5", 344, 2);
+    BuildFileTable2D(pass, 74, "tab4", 343, 2);
+    BuildFileTable2D(pass, 75, "tab3", 342, 2);
+    BuildFileTable2D(pass, 31, "tab2", 341, 2);
+    BuildFileTable2D(pass, 76, "tab1", 340, 2);
+    StoreStackAbscissaRanges(pass, {15, 74, 75, 31, 76}, 2694);
+    // 23 G11K: "tab3"
+    BuildFileTable1D(pass, 80, "tab3", 213);
+    // 24 G10: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 71, "tab5", 339, 2);
+    BuildFileTable2D(pass, 82, "tab4", 338, 2);
+    BuildFileTable2D(pass, 67, "tab3", 337, 2);
+    BuildFileTable2D(pass, 83, "tab2", 336, 2);
+    BuildFileTable2D(pass, 18, "tab1", 335, 2);
+    StoreStackAbscissaRanges(pass, {71, 82, 67, 83, 18}, 2674);
+    // 25 G10K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 79, "tab1", 208);
+    v[1315] = LookUp1D(pass, 79, 0.0);
+    BuildFileTable1D(pass, 0, "tab2", 207);
+    v[1316] = LookUp1D(pass, 0, 0.0);
+    BuildFileTable1D(pass, 87, "tab3", 206);
+}
+
+// Table groups 26 to 33: gear set S4/G4 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS4G4(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 26 S4: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 38, "tab5", 334, 2);
+    BuildFileTable2D(pass, 91, "tab4", 333, 2);
+    BuildFileTable2D(pass, 93, "tab3", 332, 2);
+    BuildFileTable2D(pass, 89, "tab2", 331, 2);
+    BuildFileTable2D(pass, 84, "tab1", 330, 2);
+    StoreStackAbscissaRanges(pass, {38, 91, 93, 89, 84}, 2654);
+    // 27 inline sign table: slot 94
+    BuildInlineSignTable(pass, 94, 3);
+    // 28 SG4: "tab1"
+    BuildFileTable2D(pass, 95, "tab1", 201, 2);
+    StoreAbscissaRanges(pass, 95, 48, 2634);
+    // 29 inline sign table: slot 59
+    BuildInlineSignTable(pass, 59, 3);
+    v[1239] = LookUp1D(pass, 59, v[2875]);
+    // 30 G4: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 96, "tab5", 329, 2);
+    BuildFileTable2D(pass, 46, "tab4", 328, 2);
+    BuildFileTable2D(pass, 98, "tab3", 327, 2);
+    BuildFileTable2D(pass, 66, "tab2", 326, 2);
+    BuildFileTable2D(pass, 99, "tab1", 325, 2);
+    StoreStackAbscissaRanges(pass, {96, 46, 98, 66, 99}, 2630);
+    // 31 G4K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 100, "tab1", 197);
+    v[1312] = LookUp1D(pass, 100, 0.0);
+    v[927] = mag(v[1312]);
+    BuildFileTable1D(pass, 8, "tab2", 196);
+    v[1313] = LookUp1D(pass, 8, 0.0);
+    v[928] = mag(v[1313]);
+    BuildFileTable1D(pass, 101, "tab3", 195);
+    // 32 N11: "tab2", "tab1"
+    BuildFileTable2D(pass, 102, "tab2", 192, 2);
+    StoreAbscissaRanges(pass, 102, 50, 2610);
+    v[929] = LookUp2D(pass, 102, v[927], v[928]);
+    BuildFileTable2D(pass, 35, "tab1", 191, 2);
+    StoreAbscissaRanges(pass, 35, 52, 2606);
+    // 33 inline sign table: slot 103
+    BuildInlineSignTable(pass, 103, 3);
+}
+
+// Table groups 34 to 41: gear set S7/G7 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS7G7(const TablePass& pass) {
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    // 34 S7: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 104, "tab5", 324, 2);
+    BuildFileTable2D(pass, 105, "tab4", 323, 2);
+    BuildFileTable2D(pass, 106, "tab3", 322, 2);
+    BuildFileTable2D(pass, 107, "tab2", 321, 2);
+    BuildFileTable2D(pass, 108, "tab1", 320, 2);
+    StoreStackAbscissaRanges(pass, {104, 105, 106, 107, 108}, 2602);
+    // 35 inline sign table: slot 109
+    BuildInlineSignTable(pass, 109, 3);
+    // 36 SG7: "tab1"
+    BuildFileTable2D(pass, 110, "tab1", 182, 2);
+    StoreAbscissaRanges(pass, 110, 54, 2582);
+    // 37 inline sign table: slot 86
+    BuildInlineSignTable(pass, 86, 3);
+    v[1234] = LookUp1D(pass, 86, x[3]);
+    // 38 G7: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 111, "tab5", 319, 2);
+    BuildFileTable2D(pass, 113, "tab4", 318, 2);
+    BuildFileTable2D(pass, 115, "tab3", 317, 2);
+    BuildFileTable2D(pass, 118, "tab2", 316, 2);
+    BuildFileTable2D(pass, 119, "tab1", 315, 2);
+    StoreStackAbscissaRanges(pass, {111, 113, 115, 118, 119}, 2578);
+    // 39 G7K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 121, "tab1", 178);
+    v[1305] = LookUp1D(pass, 121, 0.0);
+    v[867] = mag(v[1305]);
+    BuildFileTable1D(pass, 88, "tab2", 177);
+    v[1306] = LookUp1D(pass, 88, 0.0);
+    v[868] = mag(v[1306]);
+    BuildFileTable1D(pass, 122, "tab3", 176);
+    // 40 N5: "tab2", "tab1"
+    BuildFileTable2D(pass, 123, "tab2", 173, 2);
+    StoreAbscissaRanges(pass, 123, 56, 2558);
+    v[869] = LookUp2D(pass, 123, v[867], v[868]);
+    BuildFileTable2D(pass, 125, "tab1", 172, 2);
+    StoreAbscissaRanges(pass, 125, 58, 2554);
+    // 41 inline sign table: slot 126
+    BuildInlineSignTable(pass, 126, 3);
+}
+
+// Table groups 42 to 49: gear set Srev/Grev (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesSrevGrev(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 42 Srev: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 127, "tab5", 314, 2);
+    BuildFileTable2D(pass, 30, "tab4", 313, 2);
+    BuildFileTable2D(pass, 33, "tab3", 312, 2);
+    BuildFileTable2D(pass, 128, "tab2", 311, 2);
+    BuildFileTable2D(pass, 129, "tab1", 310, 2);
+    StoreStackAbscissaRanges(pass, {127, 30, 33, 128, 129}, 2550);
+    // 43 inline sign table: slot 130
+    BuildInlineSignTable(pass, 130, 3);
+    // 44 SGrev: "tab1"
+    BuildFileTable2D(pass, 131, "tab1", 163, 2);
+    StoreAbscissaRanges(pass, 131, 60, 2530);
+    // 45 inline sign table: slot 14
+    BuildInlineSignTable(pass, 14, 3);
+    v[1229] = LookUp1D(pass, 14, v[2862]);
+    // 46 Grev: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 133, "tab5", 309, 2);
+    BuildFileTable2D(pass, 134, "tab4", 308, 2);
+    BuildFileTable2D(pass, 136, "tab3", 307, 2);
+    BuildFileTable2D(pass, 137, "tab2", 306, 2);
+    BuildFileTable2D(pass, 138, "tab1", 305, 2);
+    StoreStackAbscissaRanges(pass, {133, 134, 136, 137, 138}, 2526);
+    // 47 GrevK: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 139, "tab1", 159);
+    v[1298] = LookUp1D(pass, 139, 0.0);
+    v[805] = mag(v[1298]);
+    BuildFileTable1D(pass, 140, "tab2", 158);
+    v[1299] = LookUp1D(pass, 140, 0.0);
+    v[806] = mag(v[1299]);
+    BuildFileTable1D(pass, 141, "tab3", 157);
+    // 48 N2: "tab2", "tab1"
+    BuildFileTable2D(pass, 142, "tab2", 154, 2);
+    StoreAbscissaRanges(pass, 142, 62, 2506);
+    v[807] = LookUp2D(pass, 142, v[805], v[806]);
+    BuildFileTable2D(pass, 143, "tab1", 153, 2);
+    StoreAbscissaRanges(pass, 143, 64, 2502);
+    // 49 inline sign table: slot 47
+    BuildInlineSignTable(pass, 47, 3);
+}
+
+// Table groups 50 to 57: gear set S1/G1 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS1G1(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 50 S1: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 145, "tab5", 304, 2);
+    BuildFileTable2D(pass, 147, "tab4", 303, 2);
+    BuildFileTable2D(pass, 45, "tab3", 302, 2);
+    BuildFileTable2D(pass, 120, "tab2", 301, 2);
+    BuildFileTable2D(pass, 150, "tab1", 300, 2);
+    StoreStackAbscissaRanges(pass, {145, 147, 45, 120, 150}, 2498);
+    // 51 inline sign table: slot 151
+    BuildInlineSignTable(pass, 151, 3);
+    // 52 SG1: "tab1"
+    BuildFileTable2D(pass, 90, "tab1", 144, 2);
+    StoreAbscissaRanges(pass, 90, 66, 2478);
+    // 53 inline sign table: slot 152
+    BuildInlineSignTable(pass, 152, 3);
+    v[1224] = LookUp1D(pass, 152, v[2855]);
+    // 54 G1: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 154, "tab5", 299, 2);
+    BuildFileTable2D(pass, 156, "tab4", 298, 2);
+    BuildFileTable2D(pass, 157, "tab3", 297, 2);
+    BuildFileTable2D(pass, 158, "tab2", 296, 2);
+    BuildFileTable2D(pass, 159, "tab1", 295, 2);
+    StoreStackAbscissaRanges(pass, {154, 156, 157, 158, 159}, 2474);
+    // 55 G1K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 161, "tab1", 140);
+    v[1291] = LookUp1D(pass, 161, 0.0);
+    v[744] = mag(v[1291]);
+    v[385] = v[1298] * 0.264989 + v[1291] * 0.893617021 + v[1312] * 0.553191489;
+    v[384] = v[1291] * 0.10638297900000004 + v[1298] * 0.7350110000000001 + v[1312] * 0.44680851099999996;
+    v[366] = v[1291] * 0.837209302 + v[1298] * 0.112772 + v[1312] * 0.465116279;
+    v[365] = v[1291] * 0.162790698 + v[1298] * 0.887228 + v[1312] * 0.5348837209999999;
+    BuildFileTable1D(pass, 163, "tab2", 139);
+    v[1292] = LookUp1D(pass, 163, 0.0);
+    v[745] = mag(v[1292]);
+    BuildFileTable1D(pass, 164, "tab3", 138);
+    // 56 N12: "tab2", "tab1"
+    BuildFileTable2D(pass, 165, "tab2", 135, 2);
+    StoreAbscissaRanges(pass, 165, 68, 2454);
+    v[746] = LookUp2D(pass, 165, v[744], v[745]);
+    BuildFileTable2D(pass, 166, "tab1", 134, 2);
+    StoreAbscissaRanges(pass, 166, 70, 2450);
+    // 57 inline sign table: slot 167
+    BuildInlineSignTable(pass, 167, 3);
+}
+
+// Table groups 58 to 65: gear set S5/G5 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS5G5(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 58 S5: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 168, "tab5", 294, 2);
+    BuildFileTable2D(pass, 169, "tab4", 293, 2);
+    BuildFileTable2D(pass, 26, "tab3", 292, 2);
+    BuildFileTable2D(pass, 170, "tab2", 291, 2);
+    BuildFileTable2D(pass, 171, "tab1", 290, 2);
+    StoreStackAbscissaRanges(pass, {168, 169, 26, 170, 171}, 2446);
+    // 59 inline sign table: slot 68
+    BuildInlineSignTable(pass, 68, 3);
+    // 60 SG5: "tab1"
+    BuildFileTable2D(pass, 172, "tab1", 125, 2);
+    StoreAbscissaRanges(pass, 172, 72, 2426);
+    // 61 inline sign table: slot 173
+    BuildInlineSignTable(pass, 173, 3);
+    v[1219] = LookUp1D(pass, 173, v[2849]);
+    // 62 G5: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 19, "tab5", 289, 2);
+    BuildFileTable2D(pass, 11, "tab4", 288, 2);
+    BuildFileTable2D(pass, 175, "tab3", 287, 2);
+    BuildFileTable2D(pass, 176, "tab2", 286, 2);
+    BuildFileTable2D(pass, 177, "tab1", 285, 2);
+    StoreStackAbscissaRanges(pass, {19, 11, 175, 176, 177}, 2422);
+    // 63 G5K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 78, "tab1", 121);
+    v[1284] = LookUp1D(pass, 78, 0.0);
+    v[682] = mag(v[1284]);
+    BuildFileTable1D(pass, 178, "tab2", 120);
+    v[1285] = LookUp1D(pass, 178, 0.0);
+    v[683] = mag(v[1285]);
+    BuildFileTable1D(pass, 179, "tab3", 119);
+    // 64 N4: "tab2", "tab1"
+    BuildFileTable2D(pass, 180, "tab2", 116, 2);
+    StoreAbscissaRanges(pass, 180, 74, 2402);
+    v[684] = LookUp2D(pass, 180, v[682], v[683]);
+    BuildFileTable2D(pass, 181, "tab1", 115, 2);
+    StoreAbscissaRanges(pass, 181, 76, 2398);
+    // 65 inline sign table: slot 182
+    BuildInlineSignTable(pass, 182, 3);
+}
+
+// Table groups 66 to 73: gear set S2/G2 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS2G2(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 66 S2: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 155, "tab5", 284, 2);
+    BuildFileTable2D(pass, 153, "tab4", 283, 2);
+    BuildFileTable2D(pass, 183, "tab3", 282, 2);
+    BuildFileTable2D(pass, 184, "tab2", 281, 2);
+    BuildFileTable2D(pass, 185, "tab1", 280, 2);
+    StoreStackAbscissaRanges(pass, {155, 153, 183, 184, 185}, 2394);
+    // 67 inline sign table: slot 186
+    BuildInlineSignTable(pass, 186, 3);
+    // 68 SG2: "tab1"
+    BuildFileTable2D(pass, 187, "tab1", 106, 2);
+    StoreAbscissaRanges(pass, 187, 78, 2374);
+    // 69 inline sign table: slot 188
+    BuildInlineSignTable(pass, 188, 3);
+    v[1214] = LookUp1D(pass, 188, v[2842]);
+    // 70 G2: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 191, "tab5", 279, 2);
+    BuildFileTable2D(pass, 174, "tab4", 278, 2);
+    BuildFileTable2D(pass, 192, "tab3", 277, 2);
+    BuildFileTable2D(pass, 193, "tab2", 276, 2);
+    BuildFileTable2D(pass, 194, "tab1", 275, 2);
+    StoreStackAbscissaRanges(pass, {191, 174, 192, 193, 194}, 2370);
+    // 71 G2K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 195, "tab1", 102);
+    v[1277] = LookUp1D(pass, 195, 0.0);
+    v[620] = mag(v[1277]);
+    BuildFileTable1D(pass, 196, "tab2", 101);
+    v[1278] = LookUp1D(pass, 196, 0.0);
+    v[621] = mag(v[1278]);
+    BuildFileTable1D(pass, 197, "tab3", 100);
+    // 72 N10: "tab2", "tab1"
+    BuildFileTable2D(pass, 200, "tab2", 97, 2);
+    StoreAbscissaRanges(pass, 200, 80, 2350);
+    v[622] = LookUp2D(pass, 200, v[620], v[621]);
+    BuildFileTable2D(pass, 201, "tab1", 96, 2);
+    StoreAbscissaRanges(pass, 201, 82, 2346);
+    // 73 inline sign table: slot 202
+    BuildInlineSignTable(pass, 202, 3);
+}
+
+// Table groups 74 to 81: gear set S6/G6 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS6G6(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 74 S6: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 203, "tab5", 274, 2);
+    BuildFileTable2D(pass, 204, "tab4", 273, 2);
+    BuildFileTable2D(pass, 205, "tab3", 272, 2);
+    BuildFileTable2D(pass, 206, "tab2", 271, 2);
+    BuildFileTable2D(pass, 207, "tab1", 270, 2);
+    StoreStackAbscissaRanges(pass, {203, 204, 205, 206, 207}, 2342);
+    // 75 inline sign table: slot 208
+    BuildInlineSignTable(pass, 208, 3);
+    // 76 SG6: "tab1"
+    BuildFileTable2D(pass, 199, "tab1", 87, 2);
+    StoreAbscissaRanges(pass, 199, 84, 2322);
+    // 77 inline sign table: slot 209
+    BuildInlineSignTable(pass, 209, 3);
+    v[1209] = LookUp1D(pass, 209, v[2835]);
+    // 78 G6: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 210, "tab5", 269, 2);
+    BuildFileTable2D(pass, 65, "tab4", 268, 2);
+    BuildFileTable2D(pass, 211, "tab3", 267, 2);
+    BuildFileTable2D(pass, 212, "tab2", 266, 2);
+    BuildFileTable2D(pass, 213, "tab1", 265, 2);
+    StoreStackAbscissaRanges(pass, {210, 65, 211, 212, 213}, 2318);
+    // 79 G6K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 214, "tab1", 83);
+    v[1270] = LookUp1D(pass, 214, 0.0);
+    v[558] = mag(v[1270]);
+    BuildFileTable1D(pass, 144, "tab2", 82);
+    v[1271] = LookUp1D(pass, 144, 0.0);
+    v[559] = mag(v[1271]);
+    BuildFileTable1D(pass, 216, "tab3", 81);
+    // 80 N3: "tab2", "tab1"
+    BuildFileTable2D(pass, 217, "tab2", 78, 2);
+    StoreAbscissaRanges(pass, 217, 86, 2298);
+    v[560] = LookUp2D(pass, 217, v[558], v[559]);
+    BuildFileTable2D(pass, 61, "tab1", 77, 2);
+    StoreAbscissaRanges(pass, 61, 88, 2294);
+    // 81 inline sign table: slot 117
+    BuildInlineSignTable(pass, 117, 3);
+}
+
+// Table groups 82 to 89: gear set S3/G3 (synchroniser stack, gear drag, gear stack, K file, N file).
+void GearSetTablesS3G3(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 82 S3: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 162, "tab5", 264, 2);
+    BuildFileTable2D(pass, 219, "tab4", 263, 2);
+    BuildFileTable2D(pass, 198, "tab3", 262, 2);
+    BuildFileTable2D(pass, 220, "tab2", 261, 2);
+    BuildFileTable2D(pass, 13, "tab1", 260, 2);
+    StoreStackAbscissaRanges(pass, {162, 219, 198, 220, 13}, 2290);
+    // 83 inline sign table: slot 44
+    BuildInlineSignTable(pass, 44, 3);
+    // 84 SG3: "tab1"
+    BuildFileTable2D(pass, 221, "tab1", 68, 2);
+    StoreAbscissaRanges(pass, 221, 90, 2270);
+    // 85 inline sign table: slot 222
+    BuildInlineSignTable(pass, 222, 3);
+    v[1204] = LookUp1D(pass, 222, v[2828]);
+    // 86 G3: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 223, "tab5", 259, 2);
+    BuildFileTable2D(pass, 224, "tab4", 258, 2);
+    BuildFileTable2D(pass, 40, "tab3", 257, 2);
+    BuildFileTable2D(pass, 225, "tab2", 256, 2);
+    BuildFileTable2D(pass, 227, "tab1", 255, 2);
+    StoreStackAbscissaRanges(pass, {223, 224, 40, 225, 227}, 2266);
+    // 87 G3K: "tab1", "tab2", "tab3"
+    BuildFileTable1D(pass, 228, "tab1", 64);
+    v[1263] = LookUp1D(pass, 228, 0.0);
+    v[497] = mag(v[1263]);
+    v[404] = v[1263] * 0.638297872 + v[1270] * 0.541666667 + v[1277] * 0.255319149 + v[1284] * 0.9375;
+    v[403] = v[1263] * 0.361702128 + v[1270] * 0.458333333 + v[1277] * 0.744680851 + v[1284] * 0.0625;
+    v[364] = v[1263] * 0.558139535 + v[1270] * 0.465116279 + v[1277] * 0.139534884 + v[1284] * 0.906976744;
+    v[363] = v[1263] * 0.441860465 + v[1270] * 0.5348837209999999 + v[1277] * 0.860465116 + v[1284] * 0.09302325600000005;
+    BuildFileTable1D(pass, 230, "tab2", 63);
+    v[1264] = LookUp1D(pass, 230, 0.0);
+    v[498] = mag(v[1264]);
+    BuildFileTable1D(pass, 190, "tab3", 62);
+    // 88 N13: "tab2", "tab1"
+    BuildFileTable2D(pass, 229, "tab2", 59, 2);
+    StoreAbscissaRanges(pass, 229, 92, 2246);
+    v[499] = LookUp2D(pass, 229, v[497], v[498]);
+    BuildFileTable2D(pass, 135, "tab1", 58, 2);
+    StoreAbscissaRanges(pass, 135, 94, 2242);
+    // 89 inline sign table: slot 231
+    BuildInlineSignTable(pass, 231, 3);
+}
+
+// Table groups 90 to 121: the bearing and drag pair elements and their signs.
+void PairElementTables(const TablePass& pass) {
+    double* const v = pass.m.v;
+    // 90 SN3: "tab2", "tab1"
+    BuildFileTable2D(pass, 232, "tab2", 51, 2);
+    StoreAbscissaRanges(pass, 232, 96, 2238);
+    BuildFileTable2D(pass, 189, "tab1", 50, 2);
+    StoreAbscissaRanges(pass, 189, 98, 2234);
+    // 91 inline sign table: slot 43
+    BuildInlineSignTable(pass, 43, 3);
+    v[1258] = LookUp1D(pass, 43, v[2811]);
+    // 92 SN2: "tab2", "tab1"
+    BuildFileTable2D(pass, 233, "tab2", 48, 2);
+    StoreAbscissaRanges(pass, 233, 100, 2230);
+    v[324] = LookUp2D(pass, 233, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 235, "tab1", 47, 2);
+    StoreAbscissaRanges(pass, 235, 102, 2226);
+    // 93 inline sign table: slot 149
+    BuildInlineSignTable(pass, 149, 3);
+    v[1257] = LookUp1D(pass, 149, v[2810]);
+    // 94 SN1: "tab2", "tab1"
+    BuildFileTable2D(pass, 236, "tab2", 45, 2);
+    StoreAbscissaRanges(pass, 236, 104, 2222);
+    v[305] = LookUp2D(pass, 236, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 132, "tab1", 44, 2);
+    StoreAbscissaRanges(pass, 132, 106, 2218);
+    // 95 inline sign table: slot 237
+    BuildInlineSignTable(pass, 237, 3);
+    v[1256] = LookUp1D(pass, 237, v[2883]);
+    // 96 T6: "tab2", "tab1"
+    BuildFileTable2D(pass, 238, "tab2", 42, 2);
+    StoreAbscissaRanges(pass, 238, 108, 2214);
+    BuildFileTable2D(pass, 239, "tab1", 41, 2);
+    StoreAbscissaRanges(pass, 239, 110, 2210);
+    // 97 inline sign table: slot 97
+    BuildInlineSignTable(pass, 97, 3);
+    // 98 T5: "tab2", "tab1"
+    BuildFileTable2D(pass, 234, "tab2", 39, 2);
+    StoreAbscissaRanges(pass, 234, 112, 2206);
+    BuildFileTable2D(pass, 240, "tab1", 38, 2);
+    StoreAbscissaRanges(pass, 240, 114, 2202);
+    // 99 inline sign table: slot 241
+    BuildInlineSignTable(pass, 241, 3);
+    // 100 T4: "tab2", "tab1"
+    BuildFileTable2D(pass, 112, "tab2", 36, 2);
+    StoreAbscissaRanges(pass, 112, 116, 2198);
+    v[251] = LookUp2D(pass, 112, v[249], v[250]);
+    BuildFileTable2D(pass, 116, "tab1", 35, 2);
+    StoreAbscissaRanges(pass, 116, 118, 2194);
+    // 101 inline sign table: slot 54
+    BuildInlineSignTable(pass, 54, 3);
+    // 102 T3: "tab2", "tab1"
+    BuildFileTable2D(pass, 242, "tab2", 33, 2);
+    StoreAbscissaRanges(pass, 242, 120, 2190);
+    v[233] = LookUp2D(pass, 242, v[231], v[232]);
+    BuildFileTable2D(pass, 85, "tab1", 32, 2);
+    StoreAbscissaRanges(pass, 85, 122, 2186);
+    // 103 inline sign table: slot 243
+    BuildInlineSignTable(pass, 243, 3);
+    // 104 T2: "tab2", "tab1"
+    BuildFileTable2D(pass, 92, "tab2", 30, 2);
+    StoreAbscissaRanges(pass, 92, 124, 2182);
+    v[216] = LookUp2D(pass, 92, v[214], v[215]);
+    BuildFileTable2D(pass, 244, "tab1", 29, 2);
+    StoreAbscissaRanges(pass, 244, 126, 2178);
+    // 105 inline sign table: slot 245
+    BuildInlineSignTable(pass, 245, 3);
+    // 106 T1: "tab2", "tab1"
+    BuildFileTable2D(pass, 246, "tab2", 27, 2);
+    StoreAbscissaRanges(pass, 246, 128, 2174);
+    v[198] = LookUp2D(pass, 246, v[196], v[197]);
+    BuildFileTable2D(pass, 247, "tab1", 26, 2);
+    StoreAbscissaRanges(pass, 247, 130, 2170);
+    // 107 inline sign table: slot 226
+    BuildInlineSignTable(pass, 226, 3);
+    // 108 N9: "tab2", "tab1"
+    BuildFileTable2D(pass, 160, "tab2", 24, 2);
+    StoreAbscissaRanges(pass, 160, 132, 2166);
+    v[184] = LookUp2D(pass, 160, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 124, "tab1", 23, 2);
+    StoreAbscissaRanges(pass, 124, 134, 2162);
+    // 109 inline sign table: slot 6
+    BuildInlineSignTable(pass, 6, 3);
+    v[1249] = LookUp1D(pass, 6, v[186]);
+    // 110 N8: "tab2", "tab1"
+    BuildFileTable2D(pass, 49, "tab2", 21, 2);
+    StoreAbscissaRanges(pass, 49, 136, 2158);
+    v[166] = LookUp2D(pass, 49, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 249, "tab1", 20, 2);
+    StoreAbscissaRanges(pass, 249, 138, 2154);
+    // 111 inline sign table: slot 250
+    BuildInlineSignTable(pass, 250, 3);
+    v[1248] = LookUp1D(pass, 250, v[168]);
+    // 112 N7: "tab2", "tab1"
+    BuildFileTable2D(pass, 251, "tab2", 18, 2);
+    StoreAbscissaRanges(pass, 251, 140, 2150);
+    v[144] = LookUp2D(pass, 251, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 114, "tab1", 17, 2);
+    StoreAbscissaRanges(pass, 114, 142, 2146);
+    // 113 inline sign table: slot 253
+    BuildInlineSignTable(pass, 253, 3);
+    v[1247] = LookUp1D(pass, 253, v[147]);
+    // 114 N6: "tab2", "tab1"
+    BuildFileTable2D(pass, 81, "tab2", 15, 2);
+    StoreAbscissaRanges(pass, 81, 144, 2142);
+    v[123] = LookUp2D(pass, 81, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 254, "tab1", 14, 2);
+    StoreAbscissaRanges(pass, 254, 146, 2138);
+    // 115 inline sign table: slot 255
+    BuildInlineSignTable(pass, 255, 3);
+    v[1246] = LookUp1D(pass, 255, v[125]);
+    // 116 N1: "tab2", "tab1"
+    BuildFileTable2D(pass, 256, "tab2", 12, 2);
+    StoreAbscissaRanges(pass, 256, 148, 2134);
+    v[103] = LookUp2D(pass, 256, 1000.0, 1000.0);
+    BuildFileTable2D(pass, 257, "tab1", 11, 2);
+    StoreAbscissaRanges(pass, 257, 150, 2130);
+    // 117 inline sign table: slot 258
+    BuildInlineSignTable(pass, 258, 3);
+    v[1245] = LookUp1D(pass, 258, v[104]);
+    // 118 A2: "tab2", "tab1"
+    BuildFileTable2D(pass, 259, "tab2", 9, 2);
+    StoreAbscissaRanges(pass, 259, 152, 2126);
+    BuildFileTable2D(pass, 22, "tab1", 8, 2);
+    StoreAbscissaRanges(pass, 22, 154, 2122);
+    // 119 inline sign table: slot 260
+    BuildInlineSignTable(pass, 260, 3);
+    v[1244] = LookUp1D(pass, 260, v[84]);
+    // 120 A1: "tab2", "tab1"
+    BuildFileTable2D(pass, 248, "tab2", 6, 2);
+    StoreAbscissaRanges(pass, 248, 156, 2118);
+    BuildFileTable2D(pass, 252, "tab1", 5, 2);
+    StoreAbscissaRanges(pass, 252, 158, 2114);
+    // 121 inline sign table: slot 261
+    BuildInlineSignTable(pass, 261, 3);
+    v[1243] = LookUp1D(pass, 261, v[67]);
+}
+
+// Table groups 122 to 126: the two clutches and the last sign tables.
+void ClutchTables(const TablePass& pass) {
+    double* const v = pass.m.v;
+    double* const x = pass.m.x;
+    // 122 CL2: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 262, "tab5", 254, 2);
+    v[1960] = LookUp2D(pass, 262, v[42], v[43]);
+    BuildFileTable2D(pass, 263, "tab4", 253, 2);
+    v[1959] = LookUp2D(pass, 263, v[42], v[43]);
+    BuildFileTable2D(pass, 1, "tab3", 252, 2);
+    v[1958] = LookUp2D(pass, 1, v[42], v[43]);
+    BuildFileTable2D(pass, 77, "tab2", 251, 2);
+    v[1957] = LookUp2D(pass, 77, v[42], v[43]);
+    BuildFileTable2D(pass, 218, "tab1", 250, 2);
+    StoreStackAbscissaRanges(pass, {262, 263, 1, 77, 218}, 2110);
+    v[1956] = LookUp2D(pass, 218, v[42], v[43]);
+    // 123 inline sign table: slot 215
+    BuildInlineSignTable(pass, 215, 3);
+    v[1242] = LookUp1D(pass, 215, v[2805]);
+    // 124 CL1: "tab5", "tab4", "tab3", "tab2", "tab1"
+    BuildFileTable2D(pass, 264, "tab5", 249, 2);
+    v[1955] = LookUp2D(pass, 264, v[31], v[32]);
+    BuildFileTable2D(pass, 265, "tab4", 248, 2);
+    v[1954] = LookUp2D(pass, 265, v[31], v[32]);
+    BuildFileTable2D(pass, 266, "tab3", 247, 2);
+    v[1953] = LookUp2D(pass, 266, v[31], v[32]);
+    BuildFileTable2D(pass, 148, "tab2", 246, 2);
+    v[1952] = LookUp2D(pass, 148, v[31], v[32]);
+    BuildFileTable2D(pass, 146, "tab1", 245, 2);
+    StoreStackAbscissaRanges(pass, {264, 265, 266, 148, 146}, 2090);
+    v[1951] = LookUp2D(pass, 146, v[31], v[32]);
+    // 125 inline sign table: slot 72
+    BuildInlineSignTable(pass, 72, 3);
+    v[1241] = LookUp1D(pass, 72, v[2804]);
+    // 126 inline sign table: slot 267
+    BuildInlineSignTable(pass, 267, 4);
+    v[1340] = LookUp1D(pass, 267, v[29]);
+    v[16] = -(x[9] * v[1340]);
+    v[21] = -v[16];
+}
+
+}  // namespace
+
 std::int32_t InitializeModel(PartitionHandle* h, ModelWorkspace* w) {
     return RunFramed(h, FrameMode::Masked, [&] {
         const ModelVariables m = VariablesOf(h, w);
         const TablePass pass{h, w, m};
-        double* const v = m.v;
-        double* const x = m.x;
-        std::int32_t* const iv = m.iv;
-        double* const d = m.d;
-        std::int32_t* const di = m.di;
-        std::int32_t* const preDi = m.preDi;
-        MOX_Array* const A = m.A;
-        // Fixed start values, among them the layer breakpoints of the stacks.
-        v[5873] = 8.5e-06;
-        v[5874] = 1.06e-05;
-        v[5875] = 1.78e-05;
-        v[5876] = 3.4e-05;
-        v[5877] = 7.81e-05;
-        iv[414] = 100;
-        iv[415] = 300;
-        iv[416] = 350;
-        iv[417] = 400;
-        iv[418] = 600;
-        x[6] = v[17];
-        x[8] = v[25];
-        preDi[2] = iv[104];
-        di[2] = preDi[2];
-        preDi[0] = iv[70];
-        di[0] = preDi[0];
-        preDi[1] = iv[87];
-        di[1] = preDi[1];
-        preDi[3] = iv[121];
-        di[3] = preDi[3];
-        preDi[4] = iv[138];
-        di[4] = preDi[4];
-        preDi[9] = iv[215];
-        di[9] = preDi[9];
-        preDi[6] = iv[172];
-        di[6] = preDi[6];
-        preDi[5] = iv[155];
-        di[5] = preDi[5];
-        preDi[7] = iv[189];
-        di[7] = preDi[7];
-        preDi[8] = iv[205];
-        di[8] = preDi[8];
-        preDi[10] = iv[225];
-        di[10] = preDi[10];
-        di[11] = 0;
-        di[12] = 0;
-        di[13] = 0;
-        di[14] = 0;
-        di[15] = 0;
-        di[16] = 0;
-        di[17] = 0;
-        di[18] = 0;
-        di[19] = 0;
-        di[20] = 0;
-        di[21] = 0;
-        di[22] = 0;
-        di[23] = 0;
-        di[24] = 0;
-        di[25] = 0;
-        di[26] = 0;
-        di[27] = 0;
-        di[28] = 0;
-        di[29] = 0;
-        di[30] = 0;
-        di[31] = 0;
-        di[32] = 0;
-        d[1] = 0.0;
-        d[3] = 0.0;
-        d[5] = 0.0;
-        d[7] = 0.0;
-        d[9] = 0.0;
-        d[11] = 0.0;
-        d[13] = 0.0;
-        d[15] = 0.0;
-        d[17] = 0.0;
-        d[19] = 0.0;
-        d[21] = 0.0;
-        x[52] = 0.0;
-        x[53] = 0.0;
-        x[55] = 0.0;
-        v[425] = -350.0;
-        v[427] = -350.0;
-        v[436] = -350.0;
-        v[438] = -350.0;
-        v[1180] = 0.1;
-        v[1185] = 0.1;
-        v[95] = 1000.0;
-        v[96] = 1000.0;
-        v[97] = 1000.0;
-        v[98] = 1000.0;
-        v[101] = 1000.0;
-        v[102] = 1000.0;
-        v[115] = 1000.0;
-        v[116] = 1000.0;
-        v[117] = 1000.0;
-        v[118] = 1000.0;
-        v[121] = 1000.0;
-        v[122] = 1000.0;
-        v[136] = 1000.0;
-        v[137] = 1000.0;
-        v[138] = 1000.0;
-        v[139] = 1000.0;
-        v[142] = 1000.0;
-        v[143] = 1000.0;
-        v[158] = 1000.0;
-        v[159] = 1000.0;
-        v[160] = 1000.0;
-        v[161] = 1000.0;
-        v[164] = 1000.0;
-        v[165] = 1000.0;
-        v[176] = 1000.0;
-        v[177] = 1000.0;
-        v[178] = 1000.0;
-        v[179] = 1000.0;
-        v[182] = 1000.0;
-        v[183] = 1000.0;
-        v[298] = 1000.0;
-        v[299] = 1000.0;
-        v[300] = 1000.0;
-        v[303] = 1000.0;
-        v[304] = 1000.0;
-        v[317] = 1000.0;
-        v[318] = 1000.0;
-        v[319] = 1000.0;
-        v[322] = 1000.0;
-        v[323] = 1000.0;
-        v[333] = 1000.0;
-        v[334] = 1000.0;
-        v[337] = 1000.0;
-        v[450] = 1000.0;
-        v[451] = 1000.0;
-        v[452] = 1000.0;
-        v[453] = 1000.0;
-        v[454] = 1000.0;
-        v[455] = 1000.0;
-        v[37] = 0.0;
-        v[38] = 0.0;
-        v[39] = 0.0;
-        v[48] = 0.0;
-        v[49] = 0.0;
-        v[50] = 0.0;
-        v[54] = 0.0;
-        v[58] = 0.0;
-        v[60] = 0.0;
-        v[61] = 0.0;
-        v[65] = 0.0;
-        v[70] = 0.0;
-        v[71] = 0.0;
-        v[72] = 0.0;
-        v[73] = 0.0;
-        v[75] = 0.0;
-        v[77] = 0.0;
-        v[83] = 0.0;
-        v[87] = 0.0;
-        v[88] = 0.0;
-        v[89] = 0.0;
-        v[90] = 0.0;
-        v[92] = 0.0;
-        v[94] = 0.0;
-        v[107] = 0.0;
-        v[108] = 0.0;
-        v[109] = 0.0;
-        v[110] = 0.0;
-        v[112] = 0.0;
-        v[114] = 0.0;
-        v[128] = 0.0;
-        v[129] = 0.0;
-        v[130] = 0.0;
-        v[131] = 0.0;
-        v[133] = 0.0;
-        v[135] = 0.0;
-        v[150] = 0.0;
-        v[151] = 0.0;
-        v[152] = 0.0;
-        v[153] = 0.0;
-        v[155] = 0.0;
-        v[157] = 0.0;
-        v[172] = 0.0;
-        v[173] = 0.0;
-        v[190] = 0.0;
-        v[191] = 0.0;
-        v[199] = 0.0;
-        v[204] = 0.0;
-        v[205] = 0.0;
-        v[206] = 0.0;
-        v[207] = 0.0;
-        v[209] = 0.0;
-        v[211] = 0.0;
-        v[217] = 0.0;
-        v[221] = 0.0;
-        v[222] = 0.0;
-        v[223] = 0.0;
-        v[224] = 0.0;
-        v[226] = 0.0;
-        v[228] = 0.0;
-        v[234] = 0.0;
-        v[239] = 0.0;
-        v[240] = 0.0;
-        v[241] = 0.0;
-        v[242] = 0.0;
-        v[244] = 0.0;
-        v[246] = 0.0;
-        v[252] = 0.0;
-        v[256] = 0.0;
-        v[257] = 0.0;
-        v[258] = 0.0;
-        v[259] = 0.0;
-        v[261] = 0.0;
-        v[263] = 0.0;
-        v[273] = 0.0;
-        v[274] = 0.0;
-        v[275] = 0.0;
-        v[276] = 0.0;
-        v[278] = 0.0;
-        v[280] = 0.0;
-        v[290] = 0.0;
-        v[291] = 0.0;
-        v[292] = 0.0;
-        v[293] = 0.0;
-        v[295] = 0.0;
-        v[297] = 0.0;
-        v[306] = 0.0;
-        v[310] = 0.0;
-        v[311] = 0.0;
-        v[312] = 0.0;
-        v[314] = 0.0;
-        v[316] = 0.0;
-        v[329] = 0.0;
-        v[330] = 0.0;
-        v[343] = 0.0;
-        v[344] = 0.0;
-        v[430] = 0.0;
-        v[431] = 0.0;
-        v[442] = 0.0;
-        v[443] = 0.0;
-        v[448] = 0.0;
-        v[449] = 0.0;
-        v[475] = 0.0;
-        v[476] = 0.0;
-        v[477] = 0.0;
-        v[478] = 0.0;
-        v[479] = 0.0;
-        v[480] = 0.0;
-        v[481] = 0.0;
-        v[482] = 0.0;
-        v[483] = 0.0;
-        v[484] = 0.0;
-        v[485] = 0.0;
-        v[486] = 0.0;
-        v[487] = 0.0;
-        v[488] = 0.0;
-        v[489] = 0.0;
-        v[490] = 0.0;
-        v[491] = 0.0;
-        v[492] = 0.0;
-        v[493] = 0.0;
-        v[503] = 0.0;
-        v[504] = 0.0;
-        v[507] = 0.0;
-        v[520] = 0.0;
-        v[524] = 0.0;
-        v[528] = 0.0;
-        v[529] = 0.0;
-        v[535] = 0.0;
-        v[536] = 0.0;
-        v[537] = 0.0;
-        v[538] = 0.0;
-        v[540] = 0.0;
-        v[542] = 0.0;
-        v[554] = 0.0;
-        v[555] = 0.0;
-        v[565] = 0.0;
-        v[566] = 0.0;
-        v[569] = 0.0;
-        v[582] = 0.0;
-        v[586] = 0.0;
-        v[590] = 0.0;
-        v[591] = 0.0;
-        v[597] = 0.0;
-        v[598] = 0.0;
-        v[599] = 0.0;
-        v[600] = 0.0;
-        v[602] = 0.0;
-        v[604] = 0.0;
-        v[616] = 0.0;
-        v[617] = 0.0;
-        v[627] = 0.0;
-        v[628] = 0.0;
-        v[631] = 0.0;
-        v[644] = 0.0;
-        v[648] = 0.0;
-        v[652] = 0.0;
-        v[653] = 0.0;
-        v[659] = 0.0;
-        v[660] = 0.0;
-        v[661] = 0.0;
-        v[662] = 0.0;
-        v[664] = 0.0;
-        v[666] = 0.0;
-        v[678] = 0.0;
-        v[679] = 0.0;
-        v[689] = 0.0;
-        v[690] = 0.0;
-        v[693] = 0.0;
-        v[706] = 0.0;
-        v[710] = 0.0;
-        v[714] = 0.0;
-        v[715] = 0.0;
-        v[721] = 0.0;
-        v[722] = 0.0;
-        v[723] = 0.0;
-        v[724] = 0.0;
-        v[726] = 0.0;
-        v[728] = 0.0;
-        v[740] = 0.0;
-        v[741] = 0.0;
-        v[750] = 0.0;
-        v[751] = 0.0;
-        v[754] = 0.0;
-        v[767] = 0.0;
-        v[771] = 0.0;
-        v[775] = 0.0;
-        v[776] = 0.0;
-        v[782] = 0.0;
-        v[783] = 0.0;
-        v[784] = 0.0;
-        v[785] = 0.0;
-        v[787] = 0.0;
-        v[789] = 0.0;
-        v[801] = 0.0;
-        v[802] = 0.0;
-        v[812] = 0.0;
-        v[813] = 0.0;
-        v[816] = 0.0;
-        v[829] = 0.0;
-        v[833] = 0.0;
-        v[837] = 0.0;
-        v[838] = 0.0;
-        v[844] = 0.0;
-        v[845] = 0.0;
-        v[846] = 0.0;
-        v[847] = 0.0;
-        v[849] = 0.0;
-        v[851] = 0.0;
-        v[863] = 0.0;
-        v[864] = 0.0;
-        v[874] = 0.0;
-        v[875] = 0.0;
-        v[878] = 0.0;
-        v[891] = 0.0;
-        v[894] = 0.0;
-        v[898] = 0.0;
-        v[899] = 0.0;
-        v[904] = 0.0;
-        v[905] = 0.0;
-        v[906] = 0.0;
-        v[907] = 0.0;
-        v[909] = 0.0;
-        v[911] = 0.0;
-        v[923] = 0.0;
-        v[924] = 0.0;
-        v[934] = 0.0;
-        v[935] = 0.0;
-        v[938] = 0.0;
-        v[951] = 0.0;
-        v[955] = 0.0;
-        v[959] = 0.0;
-        v[960] = 0.0;
-        v[966] = 0.0;
-        v[967] = 0.0;
-        v[968] = 0.0;
-        v[969] = 0.0;
-        v[971] = 0.0;
-        v[973] = 0.0;
-        v[985] = 0.0;
-        v[986] = 0.0;
-        v[997] = 0.0;
-        v[1001] = 0.0;
-        v[1014] = 0.0;
-        v[1016] = 0.0;
-        v[1029] = 0.0;
-        v[1033] = 0.0;
-        v[1070] = 0.0;
-        v[1071] = 0.0;
-        v[1072] = 0.0;
-        v[1073] = 0.0;
-        v[1075] = 0.0;
-        v[1077] = 0.0;
-        v[1079] = 0.0;
-        v[1082] = 0.0;
-        v[1083] = 0.0;
-        v[1084] = 0.0;
-        v[1085] = 0.0;
-        v[1087] = 0.0;
-        v[1089] = 0.0;
-        v[1091] = 0.0;
-        v[1094] = 0.0;
-        v[1095] = 0.0;
-        v[1096] = 0.0;
-        v[1097] = 0.0;
-        v[1099] = 0.0;
-        v[1101] = 0.0;
-        v[1112] = 0.0;
-        v[1113] = 0.0;
-        v[1114] = 0.0;
-        v[1115] = 0.0;
-        v[1117] = 0.0;
-        v[1119] = 0.0;
-        v[1127] = 0.0;
-        v[1128] = 0.0;
-        v[1129] = 0.0;
-        v[1130] = 0.0;
-        v[1132] = 0.0;
-        v[1134] = 0.0;
-        v[1135] = 0.0;
-        v[1136] = 0.0;
-        v[1141] = 0.0;
-        v[1142] = 0.0;
-        v[1143] = 0.0;
-        v[1144] = 0.0;
-        v[1146] = 0.0;
-        v[1148] = 0.0;
-        v[1153] = 0.0;
-        v[1154] = 0.0;
-        v[1155] = 0.0;
-        v[1156] = 0.0;
-        v[1158] = 0.0;
-        v[1160] = 0.0;
-        v[1164] = 0.0;
-        v[1179] = 0.0;
-        v[1183] = 0.0;
-        v[1202] = 0.0;
-        v[1203] = 0.0;
-        v[1207] = 0.0;
-        v[1208] = 0.0;
-        v[1212] = 0.0;
-        v[1213] = 0.0;
-        v[1217] = 0.0;
-        v[1218] = 0.0;
-        v[1222] = 0.0;
-        v[1223] = 0.0;
-        v[1227] = 0.0;
-        v[1228] = 0.0;
-        v[1232] = 0.0;
-        v[1233] = 0.0;
-        v[1237] = 0.0;
-        v[1238] = 0.0;
-        v[1318] = 0.0;
-        v[1319] = 0.0;
-        v[1323] = 0.0;
-        v[1324] = 0.0;
-        v[1328] = 0.0;
-        v[1329] = 0.0;
-        v[1341] = 0.0;
-        v[1349] = 0.0;
-        v[1351] = 0.0;
-        v[1359] = 0.0;
-        v[1364] = 0.0;
-        v[1369] = 0.0;
-        v[1371] = 0.0;
-        v[1376] = 0.0;
-        v[1381] = 0.0;
-        v[1382] = 0.0;
-        v[1421] = 0.0;
-        v[1429] = 0.0;
-        v[1431] = 0.0;
-        v[1439] = 0.0;
-        v[1441] = 0.0;
-        v[1449] = 0.0;
-        v[2799] = 0.0;
-        // 1 G11K: "tab2", "tab1"
-        PrepareFileTableArrays(pass);
-        BuildFileTable1D(pass, 2, "tab2", 214);
-        v[1321] = LookUp1D(pass, 2, 0.0);
-        BuildFileTable1D(pass, 3, "tab1", 215);
-        v[1320] = LookUp1D(pass, 3, 0.0);
-        // State start values and the equations that depend only on states and parameters.
-        x[12] = v[456];
-        x[13] = v[457];
-        x[54] = v[1166];
-        x[56] = v[1173];
-        x[23] = v[511];
-        x[26] = v[573];
-        x[29] = v[635];
-        x[32] = v[697];
-        x[35] = v[758];
-        x[38] = v[820];
-        x[41] = v[882];
-        x[44] = v[942];
-        x[47] = v[988];
-        x[48] = v[1005];
-        x[49] = v[1020];
-        x[4] = v[1175];
-        x[58] = v[1197];
-        x[22] = v[474];
-        x[7] = v[22];
-        x[9] = v[30];
-        x[14] = v[459];
-        x[16] = v[463];
-        x[15] = v[461];
-        x[17] = v[465];
-        x[21] = v[473];
-        x[20] = v[471];
-        x[19] = v[469];
-        x[18] = v[467];
-        x[10] = v[426];
-        x[11] = v[437];
-        x[25] = v[547];
-        x[28] = v[609];
-        x[31] = v[671];
-        x[34] = v[733];
-        x[37] = v[794];
-        x[40] = v[856];
-        x[43] = v[916];
-        x[46] = v[978];
-        x[57] = v[1193];
-        x[0] = v[19];
-        x[1] = v[27];
-        v[2888] = x[1];
-        x[2] = v[1038];
-        x[50] = v[1036];
-        x[51] = v[1047];
-        x[3] = v[1049];
-        x[24] = v[546];
-        v[548] = -x[24];
-        x[27] = v[608];
-        v[610] = -x[27];
-        x[30] = v[670];
-        v[672] = -x[30];
-        x[33] = v[732];
-        v[734] = -x[33];
-        x[36] = v[793];
-        v[795] = -x[36];
-        x[39] = v[855];
-        v[857] = -x[39];
-        x[42] = v[915];
-        v[917] = -x[42];
-        x[45] = v[977];
-        v[979] = -x[45];
-        v[171] = x[51] - x[50];
-        v[189] = x[51] - x[50];
-        v[342] = x[50] - x[51];
-        v[534] = x[51] * 0.54;
-        v[596] = x[50] * 1.1904761904761905;
-        v[658] = x[50] * 0.360655737704918;
-        v[720] = x[51] * 0.9777777777777777;
-        v[781] = x[51] * 0.2857142857142857;
-        v[843] = x[50] * -0.3492063492063492;
-        v[965] = x[50] * 0.9803921568627451;
-        v[1178] = x[1] * K;
-        v[1172] = x[4] * 1000.0;
-        v[1171] = x[56] * 10000.0;
-        v[1165] = -(v[1172] + v[1171]);
-        v[1169] = -v[1165];
-        v[1124] = x[22] * 0.001;
-        v[1109] = x[22] * 0.001;
-        v[980] = x[46] * 5.0;
-        v[954] = x[44] * x[2];
-        v[2875] = x[2] * 0.9803921568627451;
-        v[962] = v[2875] * K;
-        v[961] = mag(v[962]);
-        v[963] = mag(v[2875]);
-        v[950] = x[2] * K;
-        v[944] = mag(v[950]);
-        v[1310] = mag(v[954]);
-        v[918] = x[43] * 5.0;
-        v[893] = x[41] * x[3];
-        v[901] = x[3] * K;
-        v[900] = mag(v[901]);
-        v[902] = mag(x[3]);
-        v[890] = x[3] * K;
-        v[884] = mag(v[890]);
-        v[1303] = mag(v[893]);
-        v[858] = x[40] * 5.0;
-        v[832] = x[38] * x[2];
-        v[2862] = x[2] * -0.3492063492063492;
-        v[840] = v[2862] * K;
-        v[839] = mag(v[840]);
-        v[841] = mag(v[2862]);
-        v[828] = x[2] * K;
-        v[822] = mag(v[828]);
-        v[1296] = mag(v[832]);
-        v[796] = x[37] * 5.0;
-        v[770] = x[35] * x[3];
-        v[2855] = x[3] * 0.2857142857142857;
-        v[778] = v[2855] * K;
-        v[777] = mag(v[778]);
-        v[779] = mag(v[2855]);
-        v[766] = x[3] * K;
-        v[760] = mag(v[766]);
-        v[1289] = mag(v[770]);
-        v[735] = x[34] * 5.0;
-        v[709] = x[32] * x[3];
-        v[2849] = x[3] * 0.9777777777777777;
-        v[717] = v[2849] * K;
-        v[716] = mag(v[717]);
-        v[718] = mag(v[2849]);
-        v[705] = x[3] * K;
-        v[699] = mag(v[705]);
-        v[1282] = mag(v[709]);
-        v[673] = x[31] * 5.0;
-        v[647] = x[29] * x[2];
-        v[2842] = x[2] * 0.360655737704918;
-        v[655] = v[2842] * K;
-        v[654] = mag(v[655]);
-        v[656] = mag(v[2842]);
-        v[643] = x[2] * K;
-        v[637] = mag(v[643]);
-        v[1275] = mag(v[647]);
-        v[611] = x[28] * 5.0;
-        v[585] = x[26] * x[2];
-        v[2835] = x[2] * 1.1904761904761905;
-        v[593] = v[2835] * K;
-        v[592] = mag(v[593]);
-        v[594] = mag(v[2835]);
-        v[581] = x[2] * K;
-        v[575] = mag(v[581]);
-        v[1268] = mag(v[585]);
-        v[549] = x[25] * 5.0;
-        v[523] = x[23] * x[3];
-        v[2828] = x[3] * 0.54;
-        v[531] = v[2828] * K;
-        v[530] = mag(v[531]);
-        v[532] = mag(v[2828]);
-        v[519] = x[3] * K;
-        v[513] = mag(v[519]);
-        v[1261] = mag(v[523]);
-        v[2884] = 100.0 * x[1] - 100.0 * x[12];
-        v[53] = v[2884];
-        SetVectorOfThree(pass, 2, 0.0, x[1], v[2884]);
-        v[1041] = FirstElement(h, w, &A[2], m.time);
-        v[47] = x[51] - v[1041];
-        v[328] = x[51] - v[1041];
-        v[36] = x[50] - v[1041];
-        v[441] = x[51] - v[1041];
-        SetVectorOfThree(pass, 2, 0.0, x[1], v[2884]);
-        v[2883] = SecondElement(h, w, &A[2], m.time, 0.0);
-        v[1195] = v[2883] * K;
-        v[1199] = v[2883] * (-10.0);
-        v[1200] = std::tanh(v[1199]);
-        v[1150] = v[2883] * K;
-        v[1149] = mag(v[1150]);
-        v[1151] = mag(v[2883]);
-        v[1123] = v[2883] * K;
-        v[1120] = mag(v[1123]);
-        v[1125] = mag(v[2883]);
-        v[1108] = v[2883] * K;
-        v[1106] = mag(v[1108]);
-        v[1110] = mag(v[2883]);
-        v[1068] = v[2883] * K;
-        v[1065] = mag(v[1068]);
-        v[1069] = mag(v[2883]);
-        v[1015] = v[2883] * x[48];
-        v[1406] = mag(v[1015]);
-        v[1013] = v[2883] * K;
-        v[1007] = mag(v[1013]);
-        v[2815] = 100.0 * x[1] - 100.0 * x[12];
-        v[2814] = x[3] - v[2883];
-        v[444] = v[2814] * (-350.0);
-        v[445] = std::tanh(v[444]);
-        v[446] = x[11] * v[445];
-        v[447] = -v[446];
-        v[439] = mag(v[2814]);
-        v[440] = v[446] * v[439];
-        v[1415] = mag(v[440]);
-        v[2804] = x[2] - v[2883];
-        v[432] = v[2804] * (-350.0);
-        v[433] = std::tanh(v[432]);
-        v[434] = x[10] * v[433];
-        v[435] = -v[434];
-        v[428] = mag(v[2804]);
-        v[429] = v[434] * v[428];
-        v[1416] = mag(v[429]);
-        v[2811] = x[2] - x[3];
-        v[339] = v[2811] * K;
-        v[335] = mag(v[339]);
-        v[340] = mag(v[2811]);
-        v[2810] = x[3] - v[2883];
-        v[325] = v[2810] * K;
-        v[320] = mag(v[325]);
-        v[326] = mag(v[2810]);
-        v[307] = v[2883] * K;
-        v[301] = mag(v[307]);
-        v[308] = mag(v[2883]);
-        v[249] = mag(x[19]);
-        v[250] = mag(x[18]);
-        v[231] = mag(x[21]);
-        v[232] = mag(x[20]);
-        v[214] = mag(x[15]);
-        v[215] = mag(x[17]);
-        v[196] = mag(x[14]);
-        v[197] = mag(x[16]);
-        v[2807] = x[3] - x[2];
-        v[186] = v[2807] * K;
-        v[180] = mag(v[186]);
-        v[187] = mag(v[2807]);
-        v[2806] = x[3] - x[2];
-        v[168] = v[2806] * K;
-        v[162] = mag(v[168]);
-        v[169] = mag(v[2806]);
-        v[147] = x[2] * K;
-        v[140] = mag(v[147]);
-        v[148] = mag(x[2]);
-        v[125] = x[2] * K;
-        v[119] = mag(v[125]);
-        v[126] = mag(x[2]);
-        v[104] = v[2883] * K;
-        v[99] = mag(v[104]);
-        v[105] = mag(v[2883]);
-        v[84] = x[3] * K;
-        v[78] = mag(v[84]);
-        v[85] = mag(x[3]);
-        v[67] = x[2] * K;
-        v[62] = mag(v[67]);
-        v[68] = mag(x[2]);
-        v[2805] = x[3] - v[2883];
-        v[44] = v[2883] * K;
-        v[43] = v[2805] * K;
-        v[45] = mag(v[2805]);
-        v[42] = mag(v[44]);
-        v[33] = v[2883] * K;
-        v[32] = v[2804] * K;
-        v[34] = mag(v[2804]);
-        v[31] = mag(v[33]);
-        v[29] = x[1] - x[0];
-        // 2 OP: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 5, "tab5", 364, 2);
-        v[2070] = LookUp2D(pass, 5, v[1195], x[58]);
-        BuildFileTable2D(pass, 4, "tab4", 363, 2);
-        v[2069] = LookUp2D(pass, 4, v[1195], x[58]);
-        BuildFileTable2D(pass, 12, "tab3", 362, 2);
-        v[2068] = LookUp2D(pass, 12, v[1195], x[58]);
-        BuildFileTable2D(pass, 10, "tab2", 361, 2);
-        v[2067] = LookUp2D(pass, 10, v[1195], x[58]);
-        BuildFileTable2D(pass, 16, "tab1", 360, 2);
-        StoreStackAbscissaRanges(pass, {5, 4, 12, 10, 16}, 2798);
-        v[2066] = LookUp2D(pass, 16, v[1195], x[58]);
-        // 3 Inverter_LossMap: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 9, "tab5", 359, 2);
-        BuildFileTable2D(pass, 7, "tab4", 358, 2);
-        BuildFileTable2D(pass, 17, "tab3", 357, 2);
-        BuildFileTable2D(pass, 20, "tab2", 356, 2);
-        BuildFileTable2D(pass, 21, "tab1", 355, 2);
-        StoreStackAbscissaRanges(pass, {9, 7, 17, 20, 21}, 2778);
-        // 4 Motor_LossMap: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 23, "tab5", 354, 2);
-        BuildFileTable2D(pass, 29, "tab4", 353, 2);
-        BuildFileTable2D(pass, 32, "tab3", 352, 2);
-        BuildFileTable2D(pass, 34, "tab2", 351, 2);
-        BuildFileTable2D(pass, 36, "tab1", 350, 2);
-        StoreStackAbscissaRanges(pass, {23, 29, 32, 34, 36}, 2758);
-        // 5 Motor_MaxTrqMap: "Regeneration", "powring"
-        BuildFileTable2D(pass, 37, "Regeneration", 240, 1);
-        StoreAbscissaRanges(pass, 37, 36, 2738);
-        BuildFileTable2D(pass, 39, "powring", 239, 1);
-        StoreAbscissaRanges(pass, 39, 38, 2734);
-        // 6 IP1: "tab1"
-        BuildFileTable2D(pass, 42, "tab1", 238, 2);
-        StoreAbscissaRanges(pass, 42, 40, 2730);
-        // 7 inline sign table: slot 50
-        BuildInlineSignTable(pass, 50, 3);
-        v[1339] = LookUp1D(pass, 50, v[2883]);
-        // 8 DF1: "tab1"
-        BuildFileTable2D(pass, 51, "tab1", 236, 2);
-        StoreAbscissaRanges(pass, 51, 42, 2726);
-        // 9 inline sign table: slot 27
-        BuildInlineSignTable(pass, 27, 3);
-        // 10 SR: "tab1"
-        BuildFileTable2D(pass, 52, "tab1", 234, 2);
-        StoreAbscissaRanges(pass, 52, 44, 2722);
-        v[1126] = LookUp2D(pass, 52, v[1124], v[1120]);
-        v[1408] = v[1126] * v[1125];
-        // 11 inline sign table: slot 24
-        BuildInlineSignTable(pass, 24, 3);
-        v[1337] = LookUp1D(pass, 24, v[2883]);
-        v[1131] = v[1337] * v[1126];
-        v[1133] = -v[1131];
-        // 12 SR: "tab1"
-        BuildFileTable2D(pass, 53, "tab1", 232, 2);
-        StoreAbscissaRanges(pass, 53, 46, 2718);
-        v[1111] = LookUp2D(pass, 53, v[1109], v[1106]);
-        v[1407] = v[1111] * v[1110];
-        // 13 inline sign table: slot 55
-        BuildInlineSignTable(pass, 55, 3);
-        v[1336] = LookUp1D(pass, 55, v[2883]);
-        v[1116] = v[1336] * v[1111];
-        v[1118] = -v[1116];
-        // 14 inline sign table: slot 41
-        BuildInlineSignTable(pass, 41, 3);
-        // 15 OS: "tab1"
-        BuildFileTable1D(pass, 56, "tab1", 230);
-        // 16 inline sign table: slot 57
-        BuildInlineSignTable(pass, 57, 3);
-        // 17 OS: "tab1"
-        BuildFileTable1D(pass, 58, "tab1", 228);
-        // 18 inline sign table: slot 60
-        BuildInlineSignTable(pass, 60, 3);
-        v[1331] = LookUp1D(pass, 60, v[2883]);
-        // 19 OS: "tab1"
-        BuildFileTable1D(pass, 48, "tab1", 226);
-        v[1330] = LookUp1D(pass, 48, v[1065]);
-        v[1074] = v[1331] * v[1330];
-        v[1076] = -v[1074];
-        v[1404] = v[1330] * v[1069];
-        // 20 G9: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 62, "tab5", 349, 2);
-        BuildFileTable2D(pass, 63, "tab4", 348, 2);
-        BuildFileTable2D(pass, 64, "tab3", 347, 2);
-        BuildFileTable2D(pass, 69, "tab2", 346, 2);
-        BuildFileTable2D(pass, 70, "tab1", 345, 2);
-        StoreStackAbscissaRanges(pass, {62, 63, 64, 69, 70}, 2714);
-        // 21 G9K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 28, "tab1", 222);
-        v[1325] = LookUp1D(pass, 28, 0.0);
-        BuildFileTable1D(pass, 25, "tab2", 221);
-        v[1326] = LookUp1D(pass, 25, 0.0);
-        BuildFileTable1D(pass, 73, "tab3", 220);
-        // 22 G11: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 15, "tab5", 344, 2);
-        BuildFileTable2D(pass, 74, "tab4", 343, 2);
-        BuildFileTable2D(pass, 75, "tab3", 342, 2);
-        BuildFileTable2D(pass, 31, "tab2", 341, 2);
-        BuildFileTable2D(pass, 76, "tab1", 340, 2);
-        StoreStackAbscissaRanges(pass, {15, 74, 75, 31, 76}, 2694);
-        // 23 G11K: "tab3"
-        BuildFileTable1D(pass, 80, "tab3", 213);
-        // 24 G10: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 71, "tab5", 339, 2);
-        BuildFileTable2D(pass, 82, "tab4", 338, 2);
-        BuildFileTable2D(pass, 67, "tab3", 337, 2);
-        BuildFileTable2D(pass, 83, "tab2", 336, 2);
-        BuildFileTable2D(pass, 18, "tab1", 335, 2);
-        StoreStackAbscissaRanges(pass, {71, 82, 67, 83, 18}, 2674);
-        // 25 G10K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 79, "tab1", 208);
-        v[1315] = LookUp1D(pass, 79, 0.0);
-        BuildFileTable1D(pass, 0, "tab2", 207);
-        v[1316] = LookUp1D(pass, 0, 0.0);
-        BuildFileTable1D(pass, 87, "tab3", 206);
-        // 26 S4: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 38, "tab5", 334, 2);
-        BuildFileTable2D(pass, 91, "tab4", 333, 2);
-        BuildFileTable2D(pass, 93, "tab3", 332, 2);
-        BuildFileTable2D(pass, 89, "tab2", 331, 2);
-        BuildFileTable2D(pass, 84, "tab1", 330, 2);
-        StoreStackAbscissaRanges(pass, {38, 91, 93, 89, 84}, 2654);
-        // 27 inline sign table: slot 94
-        BuildInlineSignTable(pass, 94, 3);
-        // 28 SG4: "tab1"
-        BuildFileTable2D(pass, 95, "tab1", 201, 2);
-        StoreAbscissaRanges(pass, 95, 48, 2634);
-        // 29 inline sign table: slot 59
-        BuildInlineSignTable(pass, 59, 3);
-        v[1239] = LookUp1D(pass, 59, v[2875]);
-        // 30 G4: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 96, "tab5", 329, 2);
-        BuildFileTable2D(pass, 46, "tab4", 328, 2);
-        BuildFileTable2D(pass, 98, "tab3", 327, 2);
-        BuildFileTable2D(pass, 66, "tab2", 326, 2);
-        BuildFileTable2D(pass, 99, "tab1", 325, 2);
-        StoreStackAbscissaRanges(pass, {96, 46, 98, 66, 99}, 2630);
-        // 31 G4K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 100, "tab1", 197);
-        v[1312] = LookUp1D(pass, 100, 0.0);
-        v[927] = mag(v[1312]);
-        BuildFileTable1D(pass, 8, "tab2", 196);
-        v[1313] = LookUp1D(pass, 8, 0.0);
-        v[928] = mag(v[1313]);
-        BuildFileTable1D(pass, 101, "tab3", 195);
-        // 32 N11: "tab2", "tab1"
-        BuildFileTable2D(pass, 102, "tab2", 192, 2);
-        StoreAbscissaRanges(pass, 102, 50, 2610);
-        v[929] = LookUp2D(pass, 102, v[927], v[928]);
-        BuildFileTable2D(pass, 35, "tab1", 191, 2);
-        StoreAbscissaRanges(pass, 35, 52, 2606);
-        // 33 inline sign table: slot 103
-        BuildInlineSignTable(pass, 103, 3);
-        // 34 S7: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 104, "tab5", 324, 2);
-        BuildFileTable2D(pass, 105, "tab4", 323, 2);
-        BuildFileTable2D(pass, 106, "tab3", 322, 2);
-        BuildFileTable2D(pass, 107, "tab2", 321, 2);
-        BuildFileTable2D(pass, 108, "tab1", 320, 2);
-        StoreStackAbscissaRanges(pass, {104, 105, 106, 107, 108}, 2602);
-        // 35 inline sign table: slot 109
-        BuildInlineSignTable(pass, 109, 3);
-        // 36 SG7: "tab1"
-        BuildFileTable2D(pass, 110, "tab1", 182, 2);
-        StoreAbscissaRanges(pass, 110, 54, 2582);
-        // 37 inline sign table: slot 86
-        BuildInlineSignTable(pass, 86, 3);
-        v[1234] = LookUp1D(pass, 86, x[3]);
-        // 38 G7: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 111, "tab5", 319, 2);
-        BuildFileTable2D(pass, 113, "tab4", 318, 2);
-        BuildFileTable2D(pass, 115, "tab3", 317, 2);
-        BuildFileTable2D(pass, 118, "tab2", 316, 2);
-        BuildFileTable2D(pass, 119, "tab1", 315, 2);
-        StoreStackAbscissaRanges(pass, {111, 113, 115, 118, 119}, 2578);
-        // 39 G7K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 121, "tab1", 178);
-        v[1305] = LookUp1D(pass, 121, 0.0);
-        v[867] = mag(v[1305]);
-        BuildFileTable1D(pass, 88, "tab2", 177);
-        v[1306] = LookUp1D(pass, 88, 0.0);
-        v[868] = mag(v[1306]);
-        BuildFileTable1D(pass, 122, "tab3", 176);
-        // 40 N5: "tab2", "tab1"
-        BuildFileTable2D(pass, 123, "tab2", 173, 2);
-        StoreAbscissaRanges(pass, 123, 56, 2558);
-        v[869] = LookUp2D(pass, 123, v[867], v[868]);
-        BuildFileTable2D(pass, 125, "tab1", 172, 2);
-        StoreAbscissaRanges(pass, 125, 58, 2554);
-        // 41 inline sign table: slot 126
-        BuildInlineSignTable(pass, 126, 3);
-        // 42 Srev: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 127, "tab5", 314, 2);
-        BuildFileTable2D(pass, 30, "tab4", 313, 2);
-        BuildFileTable2D(pass, 33, "tab3", 312, 2);
-        BuildFileTable2D(pass, 128, "tab2", 311, 2);
-        BuildFileTable2D(pass, 129, "tab1", 310, 2);
-        StoreStackAbscissaRanges(pass, {127, 30, 33, 128, 129}, 2550);
-        // 43 inline sign table: slot 130
-        BuildInlineSignTable(pass, 130, 3);
-        // 44 SGrev: "tab1"
-        BuildFileTable2D(pass, 131, "tab1", 163, 2);
-        StoreAbscissaRanges(pass, 131, 60, 2530);
-        // 45 inline sign table: slot 14
-        BuildInlineSignTable(pass, 14, 3);
-        v[1229] = LookUp1D(pass, 14, v[2862]);
-        // 46 Grev: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 133, "tab5", 309, 2);
-        BuildFileTable2D(pass, 134, "tab4", 308, 2);
-        BuildFileTable2D(pass, 136, "tab3", 307, 2);
-        BuildFileTable2D(pass, 137, "tab2", 306, 2);
-        BuildFileTable2D(pass, 138, "tab1", 305, 2);
-        StoreStackAbscissaRanges(pass, {133, 134, 136, 137, 138}, 2526);
-        // 47 GrevK: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 139, "tab1", 159);
-        v[1298] = LookUp1D(pass, 139, 0.0);
-        v[805] = mag(v[1298]);
-        BuildFileTable1D(pass, 140, "tab2", 158);
-        v[1299] = LookUp1D(pass, 140, 0.0);
-        v[806] = mag(v[1299]);
-        BuildFileTable1D(pass, 141, "tab3", 157);
-        // 48 N2: "tab2", "tab1"
-        BuildFileTable2D(pass, 142, "tab2", 154, 2);
-        StoreAbscissaRanges(pass, 142, 62, 2506);
-        v[807] = LookUp2D(pass, 142, v[805], v[806]);
-        BuildFileTable2D(pass, 143, "tab1", 153, 2);
-        StoreAbscissaRanges(pass, 143, 64, 2502);
-        // 49 inline sign table: slot 47
-        BuildInlineSignTable(pass, 47, 3);
-        // 50 S1: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 145, "tab5", 304, 2);
-        BuildFileTable2D(pass, 147, "tab4", 303, 2);
-        BuildFileTable2D(pass, 45, "tab3", 302, 2);
-        BuildFileTable2D(pass, 120, "tab2", 301, 2);
-        BuildFileTable2D(pass, 150, "tab1", 300, 2);
-        StoreStackAbscissaRanges(pass, {145, 147, 45, 120, 150}, 2498);
-        // 51 inline sign table: slot 151
-        BuildInlineSignTable(pass, 151, 3);
-        // 52 SG1: "tab1"
-        BuildFileTable2D(pass, 90, "tab1", 144, 2);
-        StoreAbscissaRanges(pass, 90, 66, 2478);
-        // 53 inline sign table: slot 152
-        BuildInlineSignTable(pass, 152, 3);
-        v[1224] = LookUp1D(pass, 152, v[2855]);
-        // 54 G1: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 154, "tab5", 299, 2);
-        BuildFileTable2D(pass, 156, "tab4", 298, 2);
-        BuildFileTable2D(pass, 157, "tab3", 297, 2);
-        BuildFileTable2D(pass, 158, "tab2", 296, 2);
-        BuildFileTable2D(pass, 159, "tab1", 295, 2);
-        StoreStackAbscissaRanges(pass, {154, 156, 157, 158, 159}, 2474);
-        // 55 G1K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 161, "tab1", 140);
-        v[1291] = LookUp1D(pass, 161, 0.0);
-        v[744] = mag(v[1291]);
-        v[385] = v[1298] * 0.264989 + v[1291] * 0.893617021 + v[1312] * 0.553191489;
-        v[384] = v[1291] * 0.10638297900000004 + v[1298] * 0.7350110000000001 + v[1312] * 0.44680851099999996;
-        v[366] = v[1291] * 0.837209302 + v[1298] * 0.112772 + v[1312] * 0.465116279;
-        v[365] = v[1291] * 0.162790698 + v[1298] * 0.887228 + v[1312] * 0.5348837209999999;
-        BuildFileTable1D(pass, 163, "tab2", 139);
-        v[1292] = LookUp1D(pass, 163, 0.0);
-        v[745] = mag(v[1292]);
-        BuildFileTable1D(pass, 164, "tab3", 138);
-        // 56 N12: "tab2", "tab1"
-        BuildFileTable2D(pass, 165, "tab2", 135, 2);
-        StoreAbscissaRanges(pass, 165, 68, 2454);
-        v[746] = LookUp2D(pass, 165, v[744], v[745]);
-        BuildFileTable2D(pass, 166, "tab1", 134, 2);
-        StoreAbscissaRanges(pass, 166, 70, 2450);
-        // 57 inline sign table: slot 167
-        BuildInlineSignTable(pass, 167, 3);
-        // 58 S5: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 168, "tab5", 294, 2);
-        BuildFileTable2D(pass, 169, "tab4", 293, 2);
-        BuildFileTable2D(pass, 26, "tab3", 292, 2);
-        BuildFileTable2D(pass, 170, "tab2", 291, 2);
-        BuildFileTable2D(pass, 171, "tab1", 290, 2);
-        StoreStackAbscissaRanges(pass, {168, 169, 26, 170, 171}, 2446);
-        // 59 inline sign table: slot 68
-        BuildInlineSignTable(pass, 68, 3);
-        // 60 SG5: "tab1"
-        BuildFileTable2D(pass, 172, "tab1", 125, 2);
-        StoreAbscissaRanges(pass, 172, 72, 2426);
-        // 61 inline sign table: slot 173
-        BuildInlineSignTable(pass, 173, 3);
-        v[1219] = LookUp1D(pass, 173, v[2849]);
-        // 62 G5: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 19, "tab5", 289, 2);
-        BuildFileTable2D(pass, 11, "tab4", 288, 2);
-        BuildFileTable2D(pass, 175, "tab3", 287, 2);
-        BuildFileTable2D(pass, 176, "tab2", 286, 2);
-        BuildFileTable2D(pass, 177, "tab1", 285, 2);
-        StoreStackAbscissaRanges(pass, {19, 11, 175, 176, 177}, 2422);
-        // 63 G5K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 78, "tab1", 121);
-        v[1284] = LookUp1D(pass, 78, 0.0);
-        v[682] = mag(v[1284]);
-        BuildFileTable1D(pass, 178, "tab2", 120);
-        v[1285] = LookUp1D(pass, 178, 0.0);
-        v[683] = mag(v[1285]);
-        BuildFileTable1D(pass, 179, "tab3", 119);
-        // 64 N4: "tab2", "tab1"
-        BuildFileTable2D(pass, 180, "tab2", 116, 2);
-        StoreAbscissaRanges(pass, 180, 74, 2402);
-        v[684] = LookUp2D(pass, 180, v[682], v[683]);
-        BuildFileTable2D(pass, 181, "tab1", 115, 2);
-        StoreAbscissaRanges(pass, 181, 76, 2398);
-        // 65 inline sign table: slot 182
-        BuildInlineSignTable(pass, 182, 3);
-        // 66 S2: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 155, "tab5", 284, 2);
-        BuildFileTable2D(pass, 153, "tab4", 283, 2);
-        BuildFileTable2D(pass, 183, "tab3", 282, 2);
-        BuildFileTable2D(pass, 184, "tab2", 281, 2);
-        BuildFileTable2D(pass, 185, "tab1", 280, 2);
-        StoreStackAbscissaRanges(pass, {155, 153, 183, 184, 185}, 2394);
-        // 67 inline sign table: slot 186
-        BuildInlineSignTable(pass, 186, 3);
-        // 68 SG2: "tab1"
-        BuildFileTable2D(pass, 187, "tab1", 106, 2);
-        StoreAbscissaRanges(pass, 187, 78, 2374);
-        // 69 inline sign table: slot 188
-        BuildInlineSignTable(pass, 188, 3);
-        v[1214] = LookUp1D(pass, 188, v[2842]);
-        // 70 G2: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 191, "tab5", 279, 2);
-        BuildFileTable2D(pass, 174, "tab4", 278, 2);
-        BuildFileTable2D(pass, 192, "tab3", 277, 2);
-        BuildFileTable2D(pass, 193, "tab2", 276, 2);
-        BuildFileTable2D(pass, 194, "tab1", 275, 2);
-        StoreStackAbscissaRanges(pass, {191, 174, 192, 193, 194}, 2370);
-        // 71 G2K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 195, "tab1", 102);
-        v[1277] = LookUp1D(pass, 195, 0.0);
-        v[620] = mag(v[1277]);
-        BuildFileTable1D(pass, 196, "tab2", 101);
-        v[1278] = LookUp1D(pass, 196, 0.0);
-        v[621] = mag(v[1278]);
-        BuildFileTable1D(pass, 197, "tab3", 100);
-        // 72 N10: "tab2", "tab1"
-        BuildFileTable2D(pass, 200, "tab2", 97, 2);
-        StoreAbscissaRanges(pass, 200, 80, 2350);
-        v[622] = LookUp2D(pass, 200, v[620], v[621]);
-        BuildFileTable2D(pass, 201, "tab1", 96, 2);
-        StoreAbscissaRanges(pass, 201, 82, 2346);
-        // 73 inline sign table: slot 202
-        BuildInlineSignTable(pass, 202, 3);
-        // 74 S6: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 203, "tab5", 274, 2);
-        BuildFileTable2D(pass, 204, "tab4", 273, 2);
-        BuildFileTable2D(pass, 205, "tab3", 272, 2);
-        BuildFileTable2D(pass, 206, "tab2", 271, 2);
-        BuildFileTable2D(pass, 207, "tab1", 270, 2);
-        StoreStackAbscissaRanges(pass, {203, 204, 205, 206, 207}, 2342);
-        // 75 inline sign table: slot 208
-        BuildInlineSignTable(pass, 208, 3);
-        // 76 SG6: "tab1"
-        BuildFileTable2D(pass, 199, "tab1", 87, 2);
-        StoreAbscissaRanges(pass, 199, 84, 2322);
-        // 77 inline sign table: slot 209
-        BuildInlineSignTable(pass, 209, 3);
-        v[1209] = LookUp1D(pass, 209, v[2835]);
-        // 78 G6: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 210, "tab5", 269, 2);
-        BuildFileTable2D(pass, 65, "tab4", 268, 2);
-        BuildFileTable2D(pass, 211, "tab3", 267, 2);
-        BuildFileTable2D(pass, 212, "tab2", 266, 2);
-        BuildFileTable2D(pass, 213, "tab1", 265, 2);
-        StoreStackAbscissaRanges(pass, {210, 65, 211, 212, 213}, 2318);
-        // 79 G6K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 214, "tab1", 83);
-        v[1270] = LookUp1D(pass, 214, 0.0);
-        v[558] = mag(v[1270]);
-        BuildFileTable1D(pass, 144, "tab2", 82);
-        v[1271] = LookUp1D(pass, 144, 0.0);
-        v[559] = mag(v[1271]);
-        BuildFileTable1D(pass, 216, "tab3", 81);
-        // 80 N3: "tab2", "tab1"
-        BuildFileTable2D(pass, 217, "tab2", 78, 2);
-        StoreAbscissaRanges(pass, 217, 86, 2298);
-        v[560] = LookUp2D(pass, 217, v[558], v[559]);
-        BuildFileTable2D(pass, 61, "tab1", 77, 2);
-        StoreAbscissaRanges(pass, 61, 88, 2294);
-        // 81 inline sign table: slot 117
-        BuildInlineSignTable(pass, 117, 3);
-        // 82 S3: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 162, "tab5", 264, 2);
-        BuildFileTable2D(pass, 219, "tab4", 263, 2);
-        BuildFileTable2D(pass, 198, "tab3", 262, 2);
-        BuildFileTable2D(pass, 220, "tab2", 261, 2);
-        BuildFileTable2D(pass, 13, "tab1", 260, 2);
-        StoreStackAbscissaRanges(pass, {162, 219, 198, 220, 13}, 2290);
-        // 83 inline sign table: slot 44
-        BuildInlineSignTable(pass, 44, 3);
-        // 84 SG3: "tab1"
-        BuildFileTable2D(pass, 221, "tab1", 68, 2);
-        StoreAbscissaRanges(pass, 221, 90, 2270);
-        // 85 inline sign table: slot 222
-        BuildInlineSignTable(pass, 222, 3);
-        v[1204] = LookUp1D(pass, 222, v[2828]);
-        // 86 G3: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 223, "tab5", 259, 2);
-        BuildFileTable2D(pass, 224, "tab4", 258, 2);
-        BuildFileTable2D(pass, 40, "tab3", 257, 2);
-        BuildFileTable2D(pass, 225, "tab2", 256, 2);
-        BuildFileTable2D(pass, 227, "tab1", 255, 2);
-        StoreStackAbscissaRanges(pass, {223, 224, 40, 225, 227}, 2266);
-        // 87 G3K: "tab1", "tab2", "tab3"
-        BuildFileTable1D(pass, 228, "tab1", 64);
-        v[1263] = LookUp1D(pass, 228, 0.0);
-        v[497] = mag(v[1263]);
-        v[404] = v[1263] * 0.638297872 + v[1270] * 0.541666667 + v[1277] * 0.255319149 + v[1284] * 0.9375;
-        v[403] = v[1263] * 0.361702128 + v[1270] * 0.458333333 + v[1277] * 0.744680851 + v[1284] * 0.0625;
-        v[364] = v[1263] * 0.558139535 + v[1270] * 0.465116279 + v[1277] * 0.139534884 + v[1284] * 0.906976744;
-        v[363] = v[1263] * 0.441860465 + v[1270] * 0.5348837209999999 + v[1277] * 0.860465116 + v[1284] * 0.09302325600000005;
-        BuildFileTable1D(pass, 230, "tab2", 63);
-        v[1264] = LookUp1D(pass, 230, 0.0);
-        v[498] = mag(v[1264]);
-        BuildFileTable1D(pass, 190, "tab3", 62);
-        // 88 N13: "tab2", "tab1"
-        BuildFileTable2D(pass, 229, "tab2", 59, 2);
-        StoreAbscissaRanges(pass, 229, 92, 2246);
-        v[499] = LookUp2D(pass, 229, v[497], v[498]);
-        BuildFileTable2D(pass, 135, "tab1", 58, 2);
-        StoreAbscissaRanges(pass, 135, 94, 2242);
-        // 89 inline sign table: slot 231
-        BuildInlineSignTable(pass, 231, 3);
-        // 90 SN3: "tab2", "tab1"
-        BuildFileTable2D(pass, 232, "tab2", 51, 2);
-        StoreAbscissaRanges(pass, 232, 96, 2238);
-        BuildFileTable2D(pass, 189, "tab1", 50, 2);
-        StoreAbscissaRanges(pass, 189, 98, 2234);
-        // 91 inline sign table: slot 43
-        BuildInlineSignTable(pass, 43, 3);
-        v[1258] = LookUp1D(pass, 43, v[2811]);
-        // 92 SN2: "tab2", "tab1"
-        BuildFileTable2D(pass, 233, "tab2", 48, 2);
-        StoreAbscissaRanges(pass, 233, 100, 2230);
-        v[324] = LookUp2D(pass, 233, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 235, "tab1", 47, 2);
-        StoreAbscissaRanges(pass, 235, 102, 2226);
-        // 93 inline sign table: slot 149
-        BuildInlineSignTable(pass, 149, 3);
-        v[1257] = LookUp1D(pass, 149, v[2810]);
-        // 94 SN1: "tab2", "tab1"
-        BuildFileTable2D(pass, 236, "tab2", 45, 2);
-        StoreAbscissaRanges(pass, 236, 104, 2222);
-        v[305] = LookUp2D(pass, 236, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 132, "tab1", 44, 2);
-        StoreAbscissaRanges(pass, 132, 106, 2218);
-        // 95 inline sign table: slot 237
-        BuildInlineSignTable(pass, 237, 3);
-        v[1256] = LookUp1D(pass, 237, v[2883]);
-        // 96 T6: "tab2", "tab1"
-        BuildFileTable2D(pass, 238, "tab2", 42, 2);
-        StoreAbscissaRanges(pass, 238, 108, 2214);
-        BuildFileTable2D(pass, 239, "tab1", 41, 2);
-        StoreAbscissaRanges(pass, 239, 110, 2210);
-        // 97 inline sign table: slot 97
-        BuildInlineSignTable(pass, 97, 3);
-        // 98 T5: "tab2", "tab1"
-        BuildFileTable2D(pass, 234, "tab2", 39, 2);
-        StoreAbscissaRanges(pass, 234, 112, 2206);
-        BuildFileTable2D(pass, 240, "tab1", 38, 2);
-        StoreAbscissaRanges(pass, 240, 114, 2202);
-        // 99 inline sign table: slot 241
-        BuildInlineSignTable(pass, 241, 3);
-        // 100 T4: "tab2", "tab1"
-        BuildFileTable2D(pass, 112, "tab2", 36, 2);
-        StoreAbscissaRanges(pass, 112, 116, 2198);
-        v[251] = LookUp2D(pass, 112, v[249], v[250]);
-        BuildFileTable2D(pass, 116, "tab1", 35, 2);
-        StoreAbscissaRanges(pass, 116, 118, 2194);
-        // 101 inline sign table: slot 54
-        BuildInlineSignTable(pass, 54, 3);
-        // 102 T3: "tab2", "tab1"
-        BuildFileTable2D(pass, 242, "tab2", 33, 2);
-        StoreAbscissaRanges(pass, 242, 120, 2190);
-        v[233] = LookUp2D(pass, 242, v[231], v[232]);
-        BuildFileTable2D(pass, 85, "tab1", 32, 2);
-        StoreAbscissaRanges(pass, 85, 122, 2186);
-        // 103 inline sign table: slot 243
-        BuildInlineSignTable(pass, 243, 3);
-        // 104 T2: "tab2", "tab1"
-        BuildFileTable2D(pass, 92, "tab2", 30, 2);
-        StoreAbscissaRanges(pass, 92, 124, 2182);
-        v[216] = LookUp2D(pass, 92, v[214], v[215]);
-        BuildFileTable2D(pass, 244, "tab1", 29, 2);
-        StoreAbscissaRanges(pass, 244, 126, 2178);
-        // 105 inline sign table: slot 245
-        BuildInlineSignTable(pass, 245, 3);
-        // 106 T1: "tab2", "tab1"
-        BuildFileTable2D(pass, 246, "tab2", 27, 2);
-        StoreAbscissaRanges(pass, 246, 128, 2174);
-        v[198] = LookUp2D(pass, 246, v[196], v[197]);
-        BuildFileTable2D(pass, 247, "tab1", 26, 2);
-        StoreAbscissaRanges(pass, 247, 130, 2170);
-        // 107 inline sign table: slot 226
-        BuildInlineSignTable(pass, 226, 3);
-        // 108 N9: "tab2", "tab1"
-        BuildFileTable2D(pass, 160, "tab2", 24, 2);
-        StoreAbscissaRanges(pass, 160, 132, 2166);
-        v[184] = LookUp2D(pass, 160, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 124, "tab1", 23, 2);
-        StoreAbscissaRanges(pass, 124, 134, 2162);
-        // 109 inline sign table: slot 6
-        BuildInlineSignTable(pass, 6, 3);
-        v[1249] = LookUp1D(pass, 6, v[186]);
-        // 110 N8: "tab2", "tab1"
-        BuildFileTable2D(pass, 49, "tab2", 21, 2);
-        StoreAbscissaRanges(pass, 49, 136, 2158);
-        v[166] = LookUp2D(pass, 49, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 249, "tab1", 20, 2);
-        StoreAbscissaRanges(pass, 249, 138, 2154);
-        // 111 inline sign table: slot 250
-        BuildInlineSignTable(pass, 250, 3);
-        v[1248] = LookUp1D(pass, 250, v[168]);
-        // 112 N7: "tab2", "tab1"
-        BuildFileTable2D(pass, 251, "tab2", 18, 2);
-        StoreAbscissaRanges(pass, 251, 140, 2150);
-        v[144] = LookUp2D(pass, 251, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 114, "tab1", 17, 2);
-        StoreAbscissaRanges(pass, 114, 142, 2146);
-        // 113 inline sign table: slot 253
-        BuildInlineSignTable(pass, 253, 3);
-        v[1247] = LookUp1D(pass, 253, v[147]);
-        // 114 N6: "tab2", "tab1"
-        BuildFileTable2D(pass, 81, "tab2", 15, 2);
-        StoreAbscissaRanges(pass, 81, 144, 2142);
-        v[123] = LookUp2D(pass, 81, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 254, "tab1", 14, 2);
-        StoreAbscissaRanges(pass, 254, 146, 2138);
-        // 115 inline sign table: slot 255
-        BuildInlineSignTable(pass, 255, 3);
-        v[1246] = LookUp1D(pass, 255, v[125]);
-        // 116 N1: "tab2", "tab1"
-        BuildFileTable2D(pass, 256, "tab2", 12, 2);
-        StoreAbscissaRanges(pass, 256, 148, 2134);
-        v[103] = LookUp2D(pass, 256, 1000.0, 1000.0);
-        BuildFileTable2D(pass, 257, "tab1", 11, 2);
-        StoreAbscissaRanges(pass, 257, 150, 2130);
-        // 117 inline sign table: slot 258
-        BuildInlineSignTable(pass, 258, 3);
-        v[1245] = LookUp1D(pass, 258, v[104]);
-        // 118 A2: "tab2", "tab1"
-        BuildFileTable2D(pass, 259, "tab2", 9, 2);
-        StoreAbscissaRanges(pass, 259, 152, 2126);
-        BuildFileTable2D(pass, 22, "tab1", 8, 2);
-        StoreAbscissaRanges(pass, 22, 154, 2122);
-        // 119 inline sign table: slot 260
-        BuildInlineSignTable(pass, 260, 3);
-        v[1244] = LookUp1D(pass, 260, v[84]);
-        // 120 A1: "tab2", "tab1"
-        BuildFileTable2D(pass, 248, "tab2", 6, 2);
-        StoreAbscissaRanges(pass, 248, 156, 2118);
-        BuildFileTable2D(pass, 252, "tab1", 5, 2);
-        StoreAbscissaRanges(pass, 252, 158, 2114);
-        // 121 inline sign table: slot 261
-        BuildInlineSignTable(pass, 261, 3);
-        v[1243] = LookUp1D(pass, 261, v[67]);
-        // 122 CL2: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 262, "tab5", 254, 2);
-        v[1960] = LookUp2D(pass, 262, v[42], v[43]);
-        BuildFileTable2D(pass, 263, "tab4", 253, 2);
-        v[1959] = LookUp2D(pass, 263, v[42], v[43]);
-        BuildFileTable2D(pass, 1, "tab3", 252, 2);
-        v[1958] = LookUp2D(pass, 1, v[42], v[43]);
-        BuildFileTable2D(pass, 77, "tab2", 251, 2);
-        v[1957] = LookUp2D(pass, 77, v[42], v[43]);
-        BuildFileTable2D(pass, 218, "tab1", 250, 2);
-        StoreStackAbscissaRanges(pass, {262, 263, 1, 77, 218}, 2110);
-        v[1956] = LookUp2D(pass, 218, v[42], v[43]);
-        // 123 inline sign table: slot 215
-        BuildInlineSignTable(pass, 215, 3);
-        v[1242] = LookUp1D(pass, 215, v[2805]);
-        // 124 CL1: "tab5", "tab4", "tab3", "tab2", "tab1"
-        BuildFileTable2D(pass, 264, "tab5", 249, 2);
-        v[1955] = LookUp2D(pass, 264, v[31], v[32]);
-        BuildFileTable2D(pass, 265, "tab4", 248, 2);
-        v[1954] = LookUp2D(pass, 265, v[31], v[32]);
-        BuildFileTable2D(pass, 266, "tab3", 247, 2);
-        v[1953] = LookUp2D(pass, 266, v[31], v[32]);
-        BuildFileTable2D(pass, 148, "tab2", 246, 2);
-        v[1952] = LookUp2D(pass, 148, v[31], v[32]);
-        BuildFileTable2D(pass, 146, "tab1", 245, 2);
-        StoreStackAbscissaRanges(pass, {264, 265, 266, 148, 146}, 2090);
-        v[1951] = LookUp2D(pass, 146, v[31], v[32]);
-        // 125 inline sign table: slot 72
-        BuildInlineSignTable(pass, 72, 3);
-        v[1241] = LookUp1D(pass, 72, v[2804]);
-        // 126 inline sign table: slot 267
-        BuildInlineSignTable(pass, 267, 4);
-        v[1340] = LookUp1D(pass, 267, v[29]);
-        v[16] = -(x[9] * v[1340]);
-        v[21] = -v[16];
+        FixedStartValues(pass);
+        ConstantStartValues(pass);
+        ZeroStartValues(pass);
+        TablesOfG11KFirst(pass);
+        StateStartValues(pass);
+        StateEquations(pass);
+        MotorAndOilPumpTables(pass);
+        SingleElementTables(pass);
+        StageTables(pass);
+        GearSetTablesS4G4(pass);
+        GearSetTablesS7G7(pass);
+        GearSetTablesSrevGrev(pass);
+        GearSetTablesS1G1(pass);
+        GearSetTablesS5G5(pass);
+        GearSetTablesS2G2(pass);
+        GearSetTablesS6G6(pass);
+        GearSetTablesS3G3(pass);
+        PairElementTables(pass);
+        ClutchTables(pass);
     });
 }
 
