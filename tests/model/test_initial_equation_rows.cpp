@@ -10,6 +10,7 @@
 #include <string>
 
 #include "InitialEquationRows.h"
+#include "InitialStatementRows.h"
 #include "StartValueRows.h"
 #include "TableObjectRows.h"
 #include "driver/ZeroCrossings.h"
@@ -86,6 +87,7 @@ protected:
         }
     }
     double V(int k) { return m.v(k); }
+    friend struct StatementCheck;
     static double Band(int slot) {
         const table_layout::TableObjectRow& row = table_layout::TableObjectRows[slot];
         EXPECT_EQ(row.file, nullptr) << "slot " << slot << " is no sign table";
@@ -307,6 +309,45 @@ TEST_P(InitialEquationRows, CosineLaws) {
         const double follower = r.lagState < 0 ? mag(V(r.result)) : lag(20, V(r.result), m.x(r.lagState));
         Near(V(r.follower), follower, "follower");
     }
+}
+
+// The single statements, each from its operands; table slots by their file
+// and table in the layout, sign tables by their band.
+struct StatementCheck {
+    InitialEquationRows& t;
+    int checked = 0;
+    bool lookedUp = false;  // far outside its grid a table extrapolates with rounding of its own
+    void Check(const char* name, double actual, double expected) {
+        ++checked;
+        EXPECT_NEAR(actual, expected, (lookedUp ? 1e-10 : 1e-12) * std::fabs(expected) + 1e-15) << name;
+        lookedUp = false;
+    }
+    double V(int k) { return t.m.v(k); }
+    double X(int k) { return t.m.x(k); }
+    double U(int k) { return t.m.u(k); }
+    double D(int k) { return t.m.d(k); }
+    double T2(int slot, double a, double b) {
+        const table_layout::TableObjectRow& row = table_layout::TableObjectRows[slot];
+        EXPECT_EQ(row.dimension, 2) << "slot " << slot;
+        lookedUp = true;
+        return model_kit::Distinct2D(row.file, row.table, a, b);
+    }
+    double S1(int slot, double a) {
+        const table_layout::TableObjectRow& row = table_layout::TableObjectRows[slot];
+        EXPECT_EQ(row.dimension, 1) << "slot " << slot;
+        lookedUp = true;
+        return row.file == nullptr ? Sign(a, row.band) : model_kit::Distinct1D(row.file, row.table, a);
+    }
+};
+
+TEST_P(InitialEquationRows, SingleStatements) {
+    StatementCheck check{*this};
+    initial_statements::CheckStatements(check);
+    EXPECT_EQ(check.checked, 282);
+    // The clutch stacks and the oil-pump stack over the layers InitializeModel looked up.
+    const double nu = m.u(12);
+    Near(V(46), model_kit::DistinctViscosityStack("CL2.txt", V(42), V(43), nu), "CL2 stack");
+    Near(V(35), model_kit::DistinctViscosityStack("CL1.txt", V(31), V(32), nu), "CL1 stack");
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, InitialEquationRows, ::testing::ValuesIn(Points),
