@@ -178,12 +178,11 @@ void ZeroStartValues(const TablePass& pass) {
 }
 
 // Table group 1 (G11K), before anything reads the states.
-void TablesOfG11KFirst(const TablePass& pass) {
+void TablesOfG11KFirst(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
-    PrepareFileTableArrays(pass);
-    BuildFileTable1D(pass, 2, "tab2", 214);
+    tables.BuildThrough(2);
     v[1321] = LookUp1D(pass, 2, 0.0);
-    BuildFileTable1D(pass, 3, "tab1", 215);
+    tables.BuildThrough(3);
     v[1320] = LookUp1D(pass, 3, 0.0);
 }
 
@@ -452,89 +451,62 @@ void StateEquations(const TablePass& pass) {
 }
 
 // Table groups 2 to 5: oil pump, inverter and motor loss maps, motor torque limits.
-void MotorAndOilPumpTables(const TablePass& pass) {
+void MotorAndOilPumpTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     double* const x = pass.m.x;
     // 2 OP: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 5, "tab5", 364, 2);
+    tables.BuildThrough(5);
     v[2070] = LookUp2D(pass, 5, v[1195], x[58]);
-    BuildFileTable2D(pass, 4, "tab4", 363, 2);
+    tables.BuildThrough(4);
     v[2069] = LookUp2D(pass, 4, v[1195], x[58]);
-    BuildFileTable2D(pass, 12, "tab3", 362, 2);
+    tables.BuildThrough(12);
     v[2068] = LookUp2D(pass, 12, v[1195], x[58]);
-    BuildFileTable2D(pass, 10, "tab2", 361, 2);
+    tables.BuildThrough(10);
     v[2067] = LookUp2D(pass, 10, v[1195], x[58]);
-    BuildFileTable2D(pass, 16, "tab1", 360, 2);
-    StoreStackAbscissaRanges(pass, {5, 4, 12, 10, 16}, 2798);
+    tables.BuildThrough(16);
     v[2066] = LookUp2D(pass, 16, v[1195], x[58]);
     // 3 Inverter_LossMap: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 9, "tab5", 359, 2);
-    BuildFileTable2D(pass, 7, "tab4", 358, 2);
-    BuildFileTable2D(pass, 17, "tab3", 357, 2);
-    BuildFileTable2D(pass, 20, "tab2", 356, 2);
-    BuildFileTable2D(pass, 21, "tab1", 355, 2);
-    StoreStackAbscissaRanges(pass, {9, 7, 17, 20, 21}, 2778);
     // 4 Motor_LossMap: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 23, "tab5", 354, 2);
-    BuildFileTable2D(pass, 29, "tab4", 353, 2);
-    BuildFileTable2D(pass, 32, "tab3", 352, 2);
-    BuildFileTable2D(pass, 34, "tab2", 351, 2);
-    BuildFileTable2D(pass, 36, "tab1", 350, 2);
-    StoreStackAbscissaRanges(pass, {23, 29, 32, 34, 36}, 2758);
     // 5 Motor_MaxTrqMap: "Regeneration", "powring"
-    BuildFileTable2D(pass, 37, "Regeneration", 240, 1);
-    StoreAbscissaRanges(pass, 37, 36, 2738);
-    BuildFileTable2D(pass, 39, "powring", 239, 1);
-    StoreAbscissaRanges(pass, 39, 38, 2734);
+    tables.BuildThrough(39);
 }
 
 // Table groups 6 to 19: the single loss elements (IP1, DF1, SR, OS) and their signs.
-void SingleElementTables(const TablePass& pass) {
+void SingleElementTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 6 IP1: "tab1"
-    BuildFileTable2D(pass, 42, "tab1", 238, 2);
-    StoreAbscissaRanges(pass, 42, 40, 2730);
     // 7 inline sign table: slot 50
-    BuildInlineSignTable(pass, 50, 3);
+    tables.BuildThrough(50);
     v[1339] = LookUp1D(pass, 50, v[2883]);
     // 8 DF1: "tab1"
-    BuildFileTable2D(pass, 51, "tab1", 236, 2);
-    StoreAbscissaRanges(pass, 51, 42, 2726);
     // 9 inline sign table: slot 27
-    BuildInlineSignTable(pass, 27, 3);
     // 10 SR: "tab1"
-    BuildFileTable2D(pass, 52, "tab1", 234, 2);
-    StoreAbscissaRanges(pass, 52, 44, 2722);
+    tables.BuildThrough(52);
     v[1126] = LookUp2D(pass, 52, v[1124], v[1120]);
     v[1408] = v[1126] * v[1125];
     // 11 inline sign table: slot 24
-    BuildInlineSignTable(pass, 24, 3);
+    tables.BuildThrough(24);
     v[1337] = LookUp1D(pass, 24, v[2883]);
     v[1131] = v[1337] * v[1126];
     v[1133] = -v[1131];
     // 12 SR: "tab1"
-    BuildFileTable2D(pass, 53, "tab1", 232, 2);
-    StoreAbscissaRanges(pass, 53, 46, 2718);
+    tables.BuildThrough(53);
     v[1111] = LookUp2D(pass, 53, v[1109], v[1106]);
     v[1407] = v[1111] * v[1110];
     // 13 inline sign table: slot 55
-    BuildInlineSignTable(pass, 55, 3);
+    tables.BuildThrough(55);
     v[1336] = LookUp1D(pass, 55, v[2883]);
     v[1116] = v[1336] * v[1111];
     v[1118] = -v[1116];
     // 14 inline sign table: slot 41
-    BuildInlineSignTable(pass, 41, 3);
     // 15 OS: "tab1"
-    BuildFileTable1D(pass, 56, "tab1", 230);
     // 16 inline sign table: slot 57
-    BuildInlineSignTable(pass, 57, 3);
     // 17 OS: "tab1"
-    BuildFileTable1D(pass, 58, "tab1", 228);
     // 18 inline sign table: slot 60
-    BuildInlineSignTable(pass, 60, 3);
+    tables.BuildThrough(60);
     v[1331] = LookUp1D(pass, 60, v[2883]);
     // 19 OS: "tab1"
-    BuildFileTable1D(pass, 48, "tab1", 226);
+    tables.BuildThrough(48);
     v[1330] = LookUp1D(pass, 48, v[1065]);
     v[1074] = v[1331] * v[1330];
     v[1076] = -v[1074];
@@ -542,572 +514,339 @@ void SingleElementTables(const TablePass& pass) {
 }
 
 // Table groups 20 to 25: the gear stages G9, G11 and G10.
-void StageTables(const TablePass& pass) {
+void StageTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 20 G9: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 62, "tab5", 349, 2);
-    BuildFileTable2D(pass, 63, "tab4", 348, 2);
-    BuildFileTable2D(pass, 64, "tab3", 347, 2);
-    BuildFileTable2D(pass, 69, "tab2", 346, 2);
-    BuildFileTable2D(pass, 70, "tab1", 345, 2);
-    StoreStackAbscissaRanges(pass, {62, 63, 64, 69, 70}, 2714);
     // 21 G9K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 28, "tab1", 222);
+    tables.BuildThrough(28);
     v[1325] = LookUp1D(pass, 28, 0.0);
-    BuildFileTable1D(pass, 25, "tab2", 221);
+    tables.BuildThrough(25);
     v[1326] = LookUp1D(pass, 25, 0.0);
-    BuildFileTable1D(pass, 73, "tab3", 220);
     // 22 G11: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 15, "tab5", 344, 2);
-    BuildFileTable2D(pass, 74, "tab4", 343, 2);
-    BuildFileTable2D(pass, 75, "tab3", 342, 2);
-    BuildFileTable2D(pass, 31, "tab2", 341, 2);
-    BuildFileTable2D(pass, 76, "tab1", 340, 2);
-    StoreStackAbscissaRanges(pass, {15, 74, 75, 31, 76}, 2694);
     // 23 G11K: "tab3"
-    BuildFileTable1D(pass, 80, "tab3", 213);
     // 24 G10: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 71, "tab5", 339, 2);
-    BuildFileTable2D(pass, 82, "tab4", 338, 2);
-    BuildFileTable2D(pass, 67, "tab3", 337, 2);
-    BuildFileTable2D(pass, 83, "tab2", 336, 2);
-    BuildFileTable2D(pass, 18, "tab1", 335, 2);
-    StoreStackAbscissaRanges(pass, {71, 82, 67, 83, 18}, 2674);
     // 25 G10K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 79, "tab1", 208);
+    tables.BuildThrough(79);
     v[1315] = LookUp1D(pass, 79, 0.0);
-    BuildFileTable1D(pass, 0, "tab2", 207);
+    tables.BuildThrough(0);
     v[1316] = LookUp1D(pass, 0, 0.0);
-    BuildFileTable1D(pass, 87, "tab3", 206);
+    tables.BuildThrough(87);
 }
 
 // Table groups 26 to 33: gear set S4/G4 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS4G4(const TablePass& pass) {
+void GearSetTablesS4G4(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 26 S4: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 38, "tab5", 334, 2);
-    BuildFileTable2D(pass, 91, "tab4", 333, 2);
-    BuildFileTable2D(pass, 93, "tab3", 332, 2);
-    BuildFileTable2D(pass, 89, "tab2", 331, 2);
-    BuildFileTable2D(pass, 84, "tab1", 330, 2);
-    StoreStackAbscissaRanges(pass, {38, 91, 93, 89, 84}, 2654);
     // 27 inline sign table: slot 94
-    BuildInlineSignTable(pass, 94, 3);
     // 28 SG4: "tab1"
-    BuildFileTable2D(pass, 95, "tab1", 201, 2);
-    StoreAbscissaRanges(pass, 95, 48, 2634);
     // 29 inline sign table: slot 59
-    BuildInlineSignTable(pass, 59, 3);
+    tables.BuildThrough(59);
     v[1239] = LookUp1D(pass, 59, v[2875]);
     // 30 G4: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 96, "tab5", 329, 2);
-    BuildFileTable2D(pass, 46, "tab4", 328, 2);
-    BuildFileTable2D(pass, 98, "tab3", 327, 2);
-    BuildFileTable2D(pass, 66, "tab2", 326, 2);
-    BuildFileTable2D(pass, 99, "tab1", 325, 2);
-    StoreStackAbscissaRanges(pass, {96, 46, 98, 66, 99}, 2630);
     // 31 G4K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 100, "tab1", 197);
+    tables.BuildThrough(100);
     v[1312] = LookUp1D(pass, 100, 0.0);
     v[927] = mag(v[1312]);
-    BuildFileTable1D(pass, 8, "tab2", 196);
+    tables.BuildThrough(8);
     v[1313] = LookUp1D(pass, 8, 0.0);
     v[928] = mag(v[1313]);
-    BuildFileTable1D(pass, 101, "tab3", 195);
     // 32 N11: "tab2", "tab1"
-    BuildFileTable2D(pass, 102, "tab2", 192, 2);
-    StoreAbscissaRanges(pass, 102, 50, 2610);
+    tables.BuildThrough(102);
     v[929] = LookUp2D(pass, 102, v[927], v[928]);
-    BuildFileTable2D(pass, 35, "tab1", 191, 2);
-    StoreAbscissaRanges(pass, 35, 52, 2606);
     // 33 inline sign table: slot 103
-    BuildInlineSignTable(pass, 103, 3);
+    tables.BuildThrough(103);
 }
 
 // Table groups 34 to 41: gear set S7/G7 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS7G7(const TablePass& pass) {
+void GearSetTablesS7G7(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     double* const x = pass.m.x;
     // 34 S7: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 104, "tab5", 324, 2);
-    BuildFileTable2D(pass, 105, "tab4", 323, 2);
-    BuildFileTable2D(pass, 106, "tab3", 322, 2);
-    BuildFileTable2D(pass, 107, "tab2", 321, 2);
-    BuildFileTable2D(pass, 108, "tab1", 320, 2);
-    StoreStackAbscissaRanges(pass, {104, 105, 106, 107, 108}, 2602);
     // 35 inline sign table: slot 109
-    BuildInlineSignTable(pass, 109, 3);
     // 36 SG7: "tab1"
-    BuildFileTable2D(pass, 110, "tab1", 182, 2);
-    StoreAbscissaRanges(pass, 110, 54, 2582);
     // 37 inline sign table: slot 86
-    BuildInlineSignTable(pass, 86, 3);
+    tables.BuildThrough(86);
     v[1234] = LookUp1D(pass, 86, x[3]);
     // 38 G7: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 111, "tab5", 319, 2);
-    BuildFileTable2D(pass, 113, "tab4", 318, 2);
-    BuildFileTable2D(pass, 115, "tab3", 317, 2);
-    BuildFileTable2D(pass, 118, "tab2", 316, 2);
-    BuildFileTable2D(pass, 119, "tab1", 315, 2);
-    StoreStackAbscissaRanges(pass, {111, 113, 115, 118, 119}, 2578);
     // 39 G7K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 121, "tab1", 178);
+    tables.BuildThrough(121);
     v[1305] = LookUp1D(pass, 121, 0.0);
     v[867] = mag(v[1305]);
-    BuildFileTable1D(pass, 88, "tab2", 177);
+    tables.BuildThrough(88);
     v[1306] = LookUp1D(pass, 88, 0.0);
     v[868] = mag(v[1306]);
-    BuildFileTable1D(pass, 122, "tab3", 176);
     // 40 N5: "tab2", "tab1"
-    BuildFileTable2D(pass, 123, "tab2", 173, 2);
-    StoreAbscissaRanges(pass, 123, 56, 2558);
+    tables.BuildThrough(123);
     v[869] = LookUp2D(pass, 123, v[867], v[868]);
-    BuildFileTable2D(pass, 125, "tab1", 172, 2);
-    StoreAbscissaRanges(pass, 125, 58, 2554);
     // 41 inline sign table: slot 126
-    BuildInlineSignTable(pass, 126, 3);
+    tables.BuildThrough(126);
 }
 
 // Table groups 42 to 49: gear set Srev/Grev (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesSrevGrev(const TablePass& pass) {
+void GearSetTablesSrevGrev(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 42 Srev: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 127, "tab5", 314, 2);
-    BuildFileTable2D(pass, 30, "tab4", 313, 2);
-    BuildFileTable2D(pass, 33, "tab3", 312, 2);
-    BuildFileTable2D(pass, 128, "tab2", 311, 2);
-    BuildFileTable2D(pass, 129, "tab1", 310, 2);
-    StoreStackAbscissaRanges(pass, {127, 30, 33, 128, 129}, 2550);
     // 43 inline sign table: slot 130
-    BuildInlineSignTable(pass, 130, 3);
     // 44 SGrev: "tab1"
-    BuildFileTable2D(pass, 131, "tab1", 163, 2);
-    StoreAbscissaRanges(pass, 131, 60, 2530);
     // 45 inline sign table: slot 14
-    BuildInlineSignTable(pass, 14, 3);
+    tables.BuildThrough(14);
     v[1229] = LookUp1D(pass, 14, v[2862]);
     // 46 Grev: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 133, "tab5", 309, 2);
-    BuildFileTable2D(pass, 134, "tab4", 308, 2);
-    BuildFileTable2D(pass, 136, "tab3", 307, 2);
-    BuildFileTable2D(pass, 137, "tab2", 306, 2);
-    BuildFileTable2D(pass, 138, "tab1", 305, 2);
-    StoreStackAbscissaRanges(pass, {133, 134, 136, 137, 138}, 2526);
     // 47 GrevK: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 139, "tab1", 159);
+    tables.BuildThrough(139);
     v[1298] = LookUp1D(pass, 139, 0.0);
     v[805] = mag(v[1298]);
-    BuildFileTable1D(pass, 140, "tab2", 158);
+    tables.BuildThrough(140);
     v[1299] = LookUp1D(pass, 140, 0.0);
     v[806] = mag(v[1299]);
-    BuildFileTable1D(pass, 141, "tab3", 157);
     // 48 N2: "tab2", "tab1"
-    BuildFileTable2D(pass, 142, "tab2", 154, 2);
-    StoreAbscissaRanges(pass, 142, 62, 2506);
+    tables.BuildThrough(142);
     v[807] = LookUp2D(pass, 142, v[805], v[806]);
-    BuildFileTable2D(pass, 143, "tab1", 153, 2);
-    StoreAbscissaRanges(pass, 143, 64, 2502);
     // 49 inline sign table: slot 47
-    BuildInlineSignTable(pass, 47, 3);
+    tables.BuildThrough(47);
 }
 
 // Table groups 50 to 57: gear set S1/G1 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS1G1(const TablePass& pass) {
+void GearSetTablesS1G1(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 50 S1: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 145, "tab5", 304, 2);
-    BuildFileTable2D(pass, 147, "tab4", 303, 2);
-    BuildFileTable2D(pass, 45, "tab3", 302, 2);
-    BuildFileTable2D(pass, 120, "tab2", 301, 2);
-    BuildFileTable2D(pass, 150, "tab1", 300, 2);
-    StoreStackAbscissaRanges(pass, {145, 147, 45, 120, 150}, 2498);
     // 51 inline sign table: slot 151
-    BuildInlineSignTable(pass, 151, 3);
     // 52 SG1: "tab1"
-    BuildFileTable2D(pass, 90, "tab1", 144, 2);
-    StoreAbscissaRanges(pass, 90, 66, 2478);
     // 53 inline sign table: slot 152
-    BuildInlineSignTable(pass, 152, 3);
+    tables.BuildThrough(152);
     v[1224] = LookUp1D(pass, 152, v[2855]);
     // 54 G1: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 154, "tab5", 299, 2);
-    BuildFileTable2D(pass, 156, "tab4", 298, 2);
-    BuildFileTable2D(pass, 157, "tab3", 297, 2);
-    BuildFileTable2D(pass, 158, "tab2", 296, 2);
-    BuildFileTable2D(pass, 159, "tab1", 295, 2);
-    StoreStackAbscissaRanges(pass, {154, 156, 157, 158, 159}, 2474);
     // 55 G1K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 161, "tab1", 140);
+    tables.BuildThrough(161);
     v[1291] = LookUp1D(pass, 161, 0.0);
     v[744] = mag(v[1291]);
     v[385] = v[1298] * 0.264989 + v[1291] * 0.893617021 + v[1312] * 0.553191489;
     v[384] = v[1291] * 0.10638297900000004 + v[1298] * 0.7350110000000001 + v[1312] * 0.44680851099999996;
     v[366] = v[1291] * 0.837209302 + v[1298] * 0.112772 + v[1312] * 0.465116279;
     v[365] = v[1291] * 0.162790698 + v[1298] * 0.887228 + v[1312] * 0.5348837209999999;
-    BuildFileTable1D(pass, 163, "tab2", 139);
+    tables.BuildThrough(163);
     v[1292] = LookUp1D(pass, 163, 0.0);
     v[745] = mag(v[1292]);
-    BuildFileTable1D(pass, 164, "tab3", 138);
     // 56 N12: "tab2", "tab1"
-    BuildFileTable2D(pass, 165, "tab2", 135, 2);
-    StoreAbscissaRanges(pass, 165, 68, 2454);
+    tables.BuildThrough(165);
     v[746] = LookUp2D(pass, 165, v[744], v[745]);
-    BuildFileTable2D(pass, 166, "tab1", 134, 2);
-    StoreAbscissaRanges(pass, 166, 70, 2450);
     // 57 inline sign table: slot 167
-    BuildInlineSignTable(pass, 167, 3);
+    tables.BuildThrough(167);
 }
 
 // Table groups 58 to 65: gear set S5/G5 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS5G5(const TablePass& pass) {
+void GearSetTablesS5G5(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 58 S5: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 168, "tab5", 294, 2);
-    BuildFileTable2D(pass, 169, "tab4", 293, 2);
-    BuildFileTable2D(pass, 26, "tab3", 292, 2);
-    BuildFileTable2D(pass, 170, "tab2", 291, 2);
-    BuildFileTable2D(pass, 171, "tab1", 290, 2);
-    StoreStackAbscissaRanges(pass, {168, 169, 26, 170, 171}, 2446);
     // 59 inline sign table: slot 68
-    BuildInlineSignTable(pass, 68, 3);
     // 60 SG5: "tab1"
-    BuildFileTable2D(pass, 172, "tab1", 125, 2);
-    StoreAbscissaRanges(pass, 172, 72, 2426);
     // 61 inline sign table: slot 173
-    BuildInlineSignTable(pass, 173, 3);
+    tables.BuildThrough(173);
     v[1219] = LookUp1D(pass, 173, v[2849]);
     // 62 G5: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 19, "tab5", 289, 2);
-    BuildFileTable2D(pass, 11, "tab4", 288, 2);
-    BuildFileTable2D(pass, 175, "tab3", 287, 2);
-    BuildFileTable2D(pass, 176, "tab2", 286, 2);
-    BuildFileTable2D(pass, 177, "tab1", 285, 2);
-    StoreStackAbscissaRanges(pass, {19, 11, 175, 176, 177}, 2422);
     // 63 G5K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 78, "tab1", 121);
+    tables.BuildThrough(78);
     v[1284] = LookUp1D(pass, 78, 0.0);
     v[682] = mag(v[1284]);
-    BuildFileTable1D(pass, 178, "tab2", 120);
+    tables.BuildThrough(178);
     v[1285] = LookUp1D(pass, 178, 0.0);
     v[683] = mag(v[1285]);
-    BuildFileTable1D(pass, 179, "tab3", 119);
     // 64 N4: "tab2", "tab1"
-    BuildFileTable2D(pass, 180, "tab2", 116, 2);
-    StoreAbscissaRanges(pass, 180, 74, 2402);
+    tables.BuildThrough(180);
     v[684] = LookUp2D(pass, 180, v[682], v[683]);
-    BuildFileTable2D(pass, 181, "tab1", 115, 2);
-    StoreAbscissaRanges(pass, 181, 76, 2398);
     // 65 inline sign table: slot 182
-    BuildInlineSignTable(pass, 182, 3);
+    tables.BuildThrough(182);
 }
 
 // Table groups 66 to 73: gear set S2/G2 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS2G2(const TablePass& pass) {
+void GearSetTablesS2G2(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 66 S2: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 155, "tab5", 284, 2);
-    BuildFileTable2D(pass, 153, "tab4", 283, 2);
-    BuildFileTable2D(pass, 183, "tab3", 282, 2);
-    BuildFileTable2D(pass, 184, "tab2", 281, 2);
-    BuildFileTable2D(pass, 185, "tab1", 280, 2);
-    StoreStackAbscissaRanges(pass, {155, 153, 183, 184, 185}, 2394);
     // 67 inline sign table: slot 186
-    BuildInlineSignTable(pass, 186, 3);
     // 68 SG2: "tab1"
-    BuildFileTable2D(pass, 187, "tab1", 106, 2);
-    StoreAbscissaRanges(pass, 187, 78, 2374);
     // 69 inline sign table: slot 188
-    BuildInlineSignTable(pass, 188, 3);
+    tables.BuildThrough(188);
     v[1214] = LookUp1D(pass, 188, v[2842]);
     // 70 G2: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 191, "tab5", 279, 2);
-    BuildFileTable2D(pass, 174, "tab4", 278, 2);
-    BuildFileTable2D(pass, 192, "tab3", 277, 2);
-    BuildFileTable2D(pass, 193, "tab2", 276, 2);
-    BuildFileTable2D(pass, 194, "tab1", 275, 2);
-    StoreStackAbscissaRanges(pass, {191, 174, 192, 193, 194}, 2370);
     // 71 G2K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 195, "tab1", 102);
+    tables.BuildThrough(195);
     v[1277] = LookUp1D(pass, 195, 0.0);
     v[620] = mag(v[1277]);
-    BuildFileTable1D(pass, 196, "tab2", 101);
+    tables.BuildThrough(196);
     v[1278] = LookUp1D(pass, 196, 0.0);
     v[621] = mag(v[1278]);
-    BuildFileTable1D(pass, 197, "tab3", 100);
     // 72 N10: "tab2", "tab1"
-    BuildFileTable2D(pass, 200, "tab2", 97, 2);
-    StoreAbscissaRanges(pass, 200, 80, 2350);
+    tables.BuildThrough(200);
     v[622] = LookUp2D(pass, 200, v[620], v[621]);
-    BuildFileTable2D(pass, 201, "tab1", 96, 2);
-    StoreAbscissaRanges(pass, 201, 82, 2346);
     // 73 inline sign table: slot 202
-    BuildInlineSignTable(pass, 202, 3);
+    tables.BuildThrough(202);
 }
 
 // Table groups 74 to 81: gear set S6/G6 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS6G6(const TablePass& pass) {
+void GearSetTablesS6G6(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 74 S6: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 203, "tab5", 274, 2);
-    BuildFileTable2D(pass, 204, "tab4", 273, 2);
-    BuildFileTable2D(pass, 205, "tab3", 272, 2);
-    BuildFileTable2D(pass, 206, "tab2", 271, 2);
-    BuildFileTable2D(pass, 207, "tab1", 270, 2);
-    StoreStackAbscissaRanges(pass, {203, 204, 205, 206, 207}, 2342);
     // 75 inline sign table: slot 208
-    BuildInlineSignTable(pass, 208, 3);
     // 76 SG6: "tab1"
-    BuildFileTable2D(pass, 199, "tab1", 87, 2);
-    StoreAbscissaRanges(pass, 199, 84, 2322);
     // 77 inline sign table: slot 209
-    BuildInlineSignTable(pass, 209, 3);
+    tables.BuildThrough(209);
     v[1209] = LookUp1D(pass, 209, v[2835]);
     // 78 G6: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 210, "tab5", 269, 2);
-    BuildFileTable2D(pass, 65, "tab4", 268, 2);
-    BuildFileTable2D(pass, 211, "tab3", 267, 2);
-    BuildFileTable2D(pass, 212, "tab2", 266, 2);
-    BuildFileTable2D(pass, 213, "tab1", 265, 2);
-    StoreStackAbscissaRanges(pass, {210, 65, 211, 212, 213}, 2318);
     // 79 G6K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 214, "tab1", 83);
+    tables.BuildThrough(214);
     v[1270] = LookUp1D(pass, 214, 0.0);
     v[558] = mag(v[1270]);
-    BuildFileTable1D(pass, 144, "tab2", 82);
+    tables.BuildThrough(144);
     v[1271] = LookUp1D(pass, 144, 0.0);
     v[559] = mag(v[1271]);
-    BuildFileTable1D(pass, 216, "tab3", 81);
     // 80 N3: "tab2", "tab1"
-    BuildFileTable2D(pass, 217, "tab2", 78, 2);
-    StoreAbscissaRanges(pass, 217, 86, 2298);
+    tables.BuildThrough(217);
     v[560] = LookUp2D(pass, 217, v[558], v[559]);
-    BuildFileTable2D(pass, 61, "tab1", 77, 2);
-    StoreAbscissaRanges(pass, 61, 88, 2294);
     // 81 inline sign table: slot 117
-    BuildInlineSignTable(pass, 117, 3);
+    tables.BuildThrough(117);
 }
 
 // Table groups 82 to 89: gear set S3/G3 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS3G3(const TablePass& pass) {
+void GearSetTablesS3G3(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 82 S3: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 162, "tab5", 264, 2);
-    BuildFileTable2D(pass, 219, "tab4", 263, 2);
-    BuildFileTable2D(pass, 198, "tab3", 262, 2);
-    BuildFileTable2D(pass, 220, "tab2", 261, 2);
-    BuildFileTable2D(pass, 13, "tab1", 260, 2);
-    StoreStackAbscissaRanges(pass, {162, 219, 198, 220, 13}, 2290);
     // 83 inline sign table: slot 44
-    BuildInlineSignTable(pass, 44, 3);
     // 84 SG3: "tab1"
-    BuildFileTable2D(pass, 221, "tab1", 68, 2);
-    StoreAbscissaRanges(pass, 221, 90, 2270);
     // 85 inline sign table: slot 222
-    BuildInlineSignTable(pass, 222, 3);
+    tables.BuildThrough(222);
     v[1204] = LookUp1D(pass, 222, v[2828]);
     // 86 G3: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 223, "tab5", 259, 2);
-    BuildFileTable2D(pass, 224, "tab4", 258, 2);
-    BuildFileTable2D(pass, 40, "tab3", 257, 2);
-    BuildFileTable2D(pass, 225, "tab2", 256, 2);
-    BuildFileTable2D(pass, 227, "tab1", 255, 2);
-    StoreStackAbscissaRanges(pass, {223, 224, 40, 225, 227}, 2266);
     // 87 G3K: "tab1", "tab2", "tab3"
-    BuildFileTable1D(pass, 228, "tab1", 64);
+    tables.BuildThrough(228);
     v[1263] = LookUp1D(pass, 228, 0.0);
     v[497] = mag(v[1263]);
     v[404] = v[1263] * 0.638297872 + v[1270] * 0.541666667 + v[1277] * 0.255319149 + v[1284] * 0.9375;
     v[403] = v[1263] * 0.361702128 + v[1270] * 0.458333333 + v[1277] * 0.744680851 + v[1284] * 0.0625;
     v[364] = v[1263] * 0.558139535 + v[1270] * 0.465116279 + v[1277] * 0.139534884 + v[1284] * 0.906976744;
     v[363] = v[1263] * 0.441860465 + v[1270] * 0.5348837209999999 + v[1277] * 0.860465116 + v[1284] * 0.09302325600000005;
-    BuildFileTable1D(pass, 230, "tab2", 63);
+    tables.BuildThrough(230);
     v[1264] = LookUp1D(pass, 230, 0.0);
     v[498] = mag(v[1264]);
-    BuildFileTable1D(pass, 190, "tab3", 62);
     // 88 N13: "tab2", "tab1"
-    BuildFileTable2D(pass, 229, "tab2", 59, 2);
-    StoreAbscissaRanges(pass, 229, 92, 2246);
+    tables.BuildThrough(229);
     v[499] = LookUp2D(pass, 229, v[497], v[498]);
-    BuildFileTable2D(pass, 135, "tab1", 58, 2);
-    StoreAbscissaRanges(pass, 135, 94, 2242);
     // 89 inline sign table: slot 231
-    BuildInlineSignTable(pass, 231, 3);
+    tables.BuildThrough(231);
 }
 
 // Table groups 90 to 121: the bearing and drag pair elements and their signs.
-void PairElementTables(const TablePass& pass) {
+void PairElementTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     // 90 SN3: "tab2", "tab1"
-    BuildFileTable2D(pass, 232, "tab2", 51, 2);
-    StoreAbscissaRanges(pass, 232, 96, 2238);
-    BuildFileTable2D(pass, 189, "tab1", 50, 2);
-    StoreAbscissaRanges(pass, 189, 98, 2234);
     // 91 inline sign table: slot 43
-    BuildInlineSignTable(pass, 43, 3);
+    tables.BuildThrough(43);
     v[1258] = LookUp1D(pass, 43, v[2811]);
     // 92 SN2: "tab2", "tab1"
-    BuildFileTable2D(pass, 233, "tab2", 48, 2);
-    StoreAbscissaRanges(pass, 233, 100, 2230);
+    tables.BuildThrough(233);
     v[324] = LookUp2D(pass, 233, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 235, "tab1", 47, 2);
-    StoreAbscissaRanges(pass, 235, 102, 2226);
     // 93 inline sign table: slot 149
-    BuildInlineSignTable(pass, 149, 3);
+    tables.BuildThrough(149);
     v[1257] = LookUp1D(pass, 149, v[2810]);
     // 94 SN1: "tab2", "tab1"
-    BuildFileTable2D(pass, 236, "tab2", 45, 2);
-    StoreAbscissaRanges(pass, 236, 104, 2222);
+    tables.BuildThrough(236);
     v[305] = LookUp2D(pass, 236, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 132, "tab1", 44, 2);
-    StoreAbscissaRanges(pass, 132, 106, 2218);
     // 95 inline sign table: slot 237
-    BuildInlineSignTable(pass, 237, 3);
+    tables.BuildThrough(237);
     v[1256] = LookUp1D(pass, 237, v[2883]);
     // 96 T6: "tab2", "tab1"
-    BuildFileTable2D(pass, 238, "tab2", 42, 2);
-    StoreAbscissaRanges(pass, 238, 108, 2214);
-    BuildFileTable2D(pass, 239, "tab1", 41, 2);
-    StoreAbscissaRanges(pass, 239, 110, 2210);
     // 97 inline sign table: slot 97
-    BuildInlineSignTable(pass, 97, 3);
     // 98 T5: "tab2", "tab1"
-    BuildFileTable2D(pass, 234, "tab2", 39, 2);
-    StoreAbscissaRanges(pass, 234, 112, 2206);
-    BuildFileTable2D(pass, 240, "tab1", 38, 2);
-    StoreAbscissaRanges(pass, 240, 114, 2202);
     // 99 inline sign table: slot 241
-    BuildInlineSignTable(pass, 241, 3);
     // 100 T4: "tab2", "tab1"
-    BuildFileTable2D(pass, 112, "tab2", 36, 2);
-    StoreAbscissaRanges(pass, 112, 116, 2198);
+    tables.BuildThrough(112);
     v[251] = LookUp2D(pass, 112, v[249], v[250]);
-    BuildFileTable2D(pass, 116, "tab1", 35, 2);
-    StoreAbscissaRanges(pass, 116, 118, 2194);
     // 101 inline sign table: slot 54
-    BuildInlineSignTable(pass, 54, 3);
     // 102 T3: "tab2", "tab1"
-    BuildFileTable2D(pass, 242, "tab2", 33, 2);
-    StoreAbscissaRanges(pass, 242, 120, 2190);
+    tables.BuildThrough(242);
     v[233] = LookUp2D(pass, 242, v[231], v[232]);
-    BuildFileTable2D(pass, 85, "tab1", 32, 2);
-    StoreAbscissaRanges(pass, 85, 122, 2186);
     // 103 inline sign table: slot 243
-    BuildInlineSignTable(pass, 243, 3);
     // 104 T2: "tab2", "tab1"
-    BuildFileTable2D(pass, 92, "tab2", 30, 2);
-    StoreAbscissaRanges(pass, 92, 124, 2182);
+    tables.BuildThrough(92);
     v[216] = LookUp2D(pass, 92, v[214], v[215]);
-    BuildFileTable2D(pass, 244, "tab1", 29, 2);
-    StoreAbscissaRanges(pass, 244, 126, 2178);
     // 105 inline sign table: slot 245
-    BuildInlineSignTable(pass, 245, 3);
     // 106 T1: "tab2", "tab1"
-    BuildFileTable2D(pass, 246, "tab2", 27, 2);
-    StoreAbscissaRanges(pass, 246, 128, 2174);
+    tables.BuildThrough(246);
     v[198] = LookUp2D(pass, 246, v[196], v[197]);
-    BuildFileTable2D(pass, 247, "tab1", 26, 2);
-    StoreAbscissaRanges(pass, 247, 130, 2170);
     // 107 inline sign table: slot 226
-    BuildInlineSignTable(pass, 226, 3);
     // 108 N9: "tab2", "tab1"
-    BuildFileTable2D(pass, 160, "tab2", 24, 2);
-    StoreAbscissaRanges(pass, 160, 132, 2166);
+    tables.BuildThrough(160);
     v[184] = LookUp2D(pass, 160, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 124, "tab1", 23, 2);
-    StoreAbscissaRanges(pass, 124, 134, 2162);
     // 109 inline sign table: slot 6
-    BuildInlineSignTable(pass, 6, 3);
+    tables.BuildThrough(6);
     v[1249] = LookUp1D(pass, 6, v[186]);
     // 110 N8: "tab2", "tab1"
-    BuildFileTable2D(pass, 49, "tab2", 21, 2);
-    StoreAbscissaRanges(pass, 49, 136, 2158);
+    tables.BuildThrough(49);
     v[166] = LookUp2D(pass, 49, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 249, "tab1", 20, 2);
-    StoreAbscissaRanges(pass, 249, 138, 2154);
     // 111 inline sign table: slot 250
-    BuildInlineSignTable(pass, 250, 3);
+    tables.BuildThrough(250);
     v[1248] = LookUp1D(pass, 250, v[168]);
     // 112 N7: "tab2", "tab1"
-    BuildFileTable2D(pass, 251, "tab2", 18, 2);
-    StoreAbscissaRanges(pass, 251, 140, 2150);
+    tables.BuildThrough(251);
     v[144] = LookUp2D(pass, 251, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 114, "tab1", 17, 2);
-    StoreAbscissaRanges(pass, 114, 142, 2146);
     // 113 inline sign table: slot 253
-    BuildInlineSignTable(pass, 253, 3);
+    tables.BuildThrough(253);
     v[1247] = LookUp1D(pass, 253, v[147]);
     // 114 N6: "tab2", "tab1"
-    BuildFileTable2D(pass, 81, "tab2", 15, 2);
-    StoreAbscissaRanges(pass, 81, 144, 2142);
+    tables.BuildThrough(81);
     v[123] = LookUp2D(pass, 81, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 254, "tab1", 14, 2);
-    StoreAbscissaRanges(pass, 254, 146, 2138);
     // 115 inline sign table: slot 255
-    BuildInlineSignTable(pass, 255, 3);
+    tables.BuildThrough(255);
     v[1246] = LookUp1D(pass, 255, v[125]);
     // 116 N1: "tab2", "tab1"
-    BuildFileTable2D(pass, 256, "tab2", 12, 2);
-    StoreAbscissaRanges(pass, 256, 148, 2134);
+    tables.BuildThrough(256);
     v[103] = LookUp2D(pass, 256, 1000.0, 1000.0);
-    BuildFileTable2D(pass, 257, "tab1", 11, 2);
-    StoreAbscissaRanges(pass, 257, 150, 2130);
     // 117 inline sign table: slot 258
-    BuildInlineSignTable(pass, 258, 3);
+    tables.BuildThrough(258);
     v[1245] = LookUp1D(pass, 258, v[104]);
     // 118 A2: "tab2", "tab1"
-    BuildFileTable2D(pass, 259, "tab2", 9, 2);
-    StoreAbscissaRanges(pass, 259, 152, 2126);
-    BuildFileTable2D(pass, 22, "tab1", 8, 2);
-    StoreAbscissaRanges(pass, 22, 154, 2122);
     // 119 inline sign table: slot 260
-    BuildInlineSignTable(pass, 260, 3);
+    tables.BuildThrough(260);
     v[1244] = LookUp1D(pass, 260, v[84]);
     // 120 A1: "tab2", "tab1"
-    BuildFileTable2D(pass, 248, "tab2", 6, 2);
-    StoreAbscissaRanges(pass, 248, 156, 2118);
-    BuildFileTable2D(pass, 252, "tab1", 5, 2);
-    StoreAbscissaRanges(pass, 252, 158, 2114);
     // 121 inline sign table: slot 261
-    BuildInlineSignTable(pass, 261, 3);
+    tables.BuildThrough(261);
     v[1243] = LookUp1D(pass, 261, v[67]);
 }
 
 // Table groups 122 to 126: the two clutches and the last sign tables.
-void ClutchTables(const TablePass& pass) {
+void ClutchTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
     double* const x = pass.m.x;
     // 122 CL2: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 262, "tab5", 254, 2);
+    tables.BuildThrough(262);
     v[1960] = LookUp2D(pass, 262, v[42], v[43]);
-    BuildFileTable2D(pass, 263, "tab4", 253, 2);
+    tables.BuildThrough(263);
     v[1959] = LookUp2D(pass, 263, v[42], v[43]);
-    BuildFileTable2D(pass, 1, "tab3", 252, 2);
+    tables.BuildThrough(1);
     v[1958] = LookUp2D(pass, 1, v[42], v[43]);
-    BuildFileTable2D(pass, 77, "tab2", 251, 2);
+    tables.BuildThrough(77);
     v[1957] = LookUp2D(pass, 77, v[42], v[43]);
-    BuildFileTable2D(pass, 218, "tab1", 250, 2);
-    StoreStackAbscissaRanges(pass, {262, 263, 1, 77, 218}, 2110);
+    tables.BuildThrough(218);
     v[1956] = LookUp2D(pass, 218, v[42], v[43]);
     // 123 inline sign table: slot 215
-    BuildInlineSignTable(pass, 215, 3);
+    tables.BuildThrough(215);
     v[1242] = LookUp1D(pass, 215, v[2805]);
     // 124 CL1: "tab5", "tab4", "tab3", "tab2", "tab1"
-    BuildFileTable2D(pass, 264, "tab5", 249, 2);
+    tables.BuildThrough(264);
     v[1955] = LookUp2D(pass, 264, v[31], v[32]);
-    BuildFileTable2D(pass, 265, "tab4", 248, 2);
+    tables.BuildThrough(265);
     v[1954] = LookUp2D(pass, 265, v[31], v[32]);
-    BuildFileTable2D(pass, 266, "tab3", 247, 2);
+    tables.BuildThrough(266);
     v[1953] = LookUp2D(pass, 266, v[31], v[32]);
-    BuildFileTable2D(pass, 148, "tab2", 246, 2);
+    tables.BuildThrough(148);
     v[1952] = LookUp2D(pass, 148, v[31], v[32]);
-    BuildFileTable2D(pass, 146, "tab1", 245, 2);
-    StoreStackAbscissaRanges(pass, {264, 265, 266, 148, 146}, 2090);
+    tables.BuildThrough(146);
     v[1951] = LookUp2D(pass, 146, v[31], v[32]);
     // 125 inline sign table: slot 72
-    BuildInlineSignTable(pass, 72, 3);
+    tables.BuildThrough(72);
     v[1241] = LookUp1D(pass, 72, v[2804]);
     // 126 inline sign table: slot 267
-    BuildInlineSignTable(pass, 267, 4);
+    tables.BuildThrough(267);
     v[1340] = LookUp1D(pass, 267, v[29]);
     v[16] = -(x[9] * v[1340]);
     v[21] = -v[16];
@@ -1119,25 +858,27 @@ std::int32_t InitializeModel(PartitionHandle* h, ModelWorkspace* w) {
     return RunFramed(h, FrameMode::Masked, [&] {
         const ModelVariables m = VariablesOf(h, w);
         const TablePass pass{h, w, m};
+        TableBuilder tables(pass);
         FixedStartValues(pass);
         ConstantStartValues(pass);
         ZeroStartValues(pass);
-        TablesOfG11KFirst(pass);
+        TablesOfG11KFirst(pass, tables);
         StateStartValues(pass);
         StateEquations(pass);
-        MotorAndOilPumpTables(pass);
-        SingleElementTables(pass);
-        StageTables(pass);
-        GearSetTablesS4G4(pass);
-        GearSetTablesS7G7(pass);
-        GearSetTablesSrevGrev(pass);
-        GearSetTablesS1G1(pass);
-        GearSetTablesS5G5(pass);
-        GearSetTablesS2G2(pass);
-        GearSetTablesS6G6(pass);
-        GearSetTablesS3G3(pass);
-        PairElementTables(pass);
-        ClutchTables(pass);
+        MotorAndOilPumpTables(pass, tables);
+        SingleElementTables(pass, tables);
+        StageTables(pass, tables);
+        GearSetTablesS4G4(pass, tables);
+        GearSetTablesS7G7(pass, tables);
+        GearSetTablesSrevGrev(pass, tables);
+        GearSetTablesS1G1(pass, tables);
+        GearSetTablesS5G5(pass, tables);
+        GearSetTablesS2G2(pass, tables);
+        GearSetTablesS6G6(pass, tables);
+        GearSetTablesS3G3(pass, tables);
+        PairElementTables(pass, tables);
+        ClutchTables(pass, tables);
+        tables.RequireAllBuilt();
     });
 }
 

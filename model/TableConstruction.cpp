@@ -1,4 +1,4 @@
-// Table statements of InitializeModel.
+// Table statements of InitializeModel, and the builder that walks TableObjects.
 #include "model/TableConstruction.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@ namespace {
 
 constexpr MOX_int SmoothLinear = 1;
 constexpr MOX_int ExtrapolateLinear = 2;
+constexpr MOX_int HoldLastPoint = 1;
 
 // The inline matrices, rows (abscissa, ordinate).
 constexpr double SignTableNarrow[10] = {-1.0, 1.0, -0.1, 1.0, 0.0, 0.0, 0.1, -1.0, 1.0, -1.0};
@@ -112,6 +113,45 @@ void StoreStackAbscissaRanges(const TablePass& p, const std::int32_t (&layers)[5
         for (std::int32_t i = 0; i < 10; ++i) v[first + i] = GetRealFromArray(stacked, i);
         ResetStatement(p);
     }
+}
+
+std::int32_t TableBuilder::BuildNext() {
+    if (next_ == 0) PrepareFileTableArrays(p_);
+    const TableObject& o = TableObjects[next_++];
+    if (o.family == TableFamily::InlineSignTable) {
+        BuildInlineSignTable(p_, o.slot, o.matrixArray);
+    } else if (o.dimension == 1) {
+        BuildFileTable1D(p_, o.slot, o.tableName, o.fileNameVariable);
+    } else {
+        // The motor's torque limits hold their last points.
+        BuildFileTable2D(p_, o.slot, o.tableName, o.fileNameVariable,
+                         o.family == TableFamily::NamedTablePair2D ? HoldLastPoint : ExtrapolateLinear);
+        if (o.family == TableFamily::CombiTable3D) {
+            layers_[layerCount_++] = o.slot;
+            if (layerCount_ == StackLayerCount) {
+                StoreStackAbscissaRanges(p_, layers_, rangeVariable_);
+                rangeVariable_ -= 4 * StackLayerCount;
+                layerCount_ = 0;
+            }
+        } else {
+            StoreAbscissaRanges(p_, o.slot, rangeArray_, rangeVariable_);
+            rangeArray_ += 2;
+            rangeVariable_ -= 4;
+        }
+    }
+    return o.slot;
+}
+
+void TableBuilder::BuildThrough(std::int32_t slot) {
+    while (next_ < TableObjectCount)
+        if (BuildNext() == slot) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "Table slot %d is not ahead in the construction order.\n", slot);
+    RaiseModelError(0, text, ContextOf(p_.h));
+}
+
+void TableBuilder::RequireAllBuilt() const {
+    RaiseModelError(next_ == TableObjectCount, "Not every table object was built.\n", ContextOf(p_.h));
 }
 
 MOX_real LookUp1D(const TablePass& p, std::int32_t slot, MOX_real u) {

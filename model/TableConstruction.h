@@ -46,6 +46,33 @@ void StoreAbscissaRanges(const TablePass& p, std::int32_t slot, std::int32_t a, 
 // the minima flattened by layer into v[upper - 9 .. upper], the maxima below.
 void StoreStackAbscissaRanges(const TablePass& p, const std::int32_t (&layers)[5], std::int32_t upper);
 
+// Builds the table objects in their construction order (TableObjects), each
+// with its abscissa ranges by the counting rule: a 2-D object outside a stack
+// takes the next two array variables (upwards from FirstRangeArray) and the
+// next four range variables (downwards from v[FirstRangeVariable]); a stack
+// takes the next twenty once its fifth layer is built.
+constexpr std::int32_t FirstRangeArray = 36;
+constexpr std::int32_t FirstRangeVariable = 2798;
+class TableBuilder {
+public:
+    explicit TableBuilder(const TablePass& pass) : p_(pass) {}
+    // Builds every object up to and including the one in `slot`; a slot that
+    // is not ahead in the construction order is a model error.
+    void BuildThrough(std::int32_t slot);
+    // A model error unless every object has been built.
+    void RequireAllBuilt() const;
+
+private:
+    std::int32_t BuildNext();  // returns the slot built
+
+    const TablePass& p_;
+    std::int32_t next_ = 0;
+    std::int32_t rangeArray_ = FirstRangeArray;
+    std::int32_t rangeVariable_ = FirstRangeVariable;
+    std::int32_t layers_[StackLayerCount] = {};
+    std::int32_t layerCount_ = 0;
+};
+
 MOX_real LookUp1D(const TablePass& p, std::int32_t slot, MOX_real u);
 MOX_real LookUp2D(const TablePass& p, std::int32_t slot, MOX_real u1, MOX_real u2);
 

@@ -88,6 +88,8 @@ const TableFileName TableFileNames[TableFileNameCount] = {
     {244, "fmu://resources/OP.txt", F::CombiTable3D},
 };
 
+// In construction order: InitializeModel builds the objects from these rows
+// (TableBuilder), the abscissa ranges by its counting rule.
 // slot, group, family, dimension, file, table, file-name variable, first look-up, matrix array
 const TableObject TableObjects[TableObjectCount] = {
     {2, 1, F::TableTriple1D, 1, "G11K.txt", "tab2", 214, FirstEvaluation::InitializeModel, 0},
