@@ -145,6 +145,12 @@ TEST_F(Curves, ExtrapolationContinuesWithTheEndSlope) {
         CurveSetData constant({0, 1, 2}, {{1, 2, 3}}, KindConstant, FlagExtrapolate);
         CurveSetData cubic({0, 1, 2}, {{0, 1, 4}}, KindCubic, FlagExtrapolate);
         cubic.Coef(0, 0) = {0.5, 2.0, 5.0};   // Hermite node slopes
+        // Over 1 ... 3, also point-symmetric: at -1.5 the mirror image 3.5 lies
+        // past the end, so 2·2 - (5 + 0.5·0.5).
+        CurveSetData shifted({1, 2, 3}, {{2, 4, 5}}, KindCubic, FlagExtrapolate);
+        shifted.Coef(0, 0) = {1.0, 1.5, 0.5};
+        CurveSetData mirrored({1, 2, 3}, {{2, 4, 5}}, KindCubic, FlagExtrapolate | FlagPointSymmetric);
+        mirrored.Coef(0, 0) = {1.0, 1.5, 0.5};
         // indicator: the derivative's (a constant curve's derivative writes none);
         // for a cubic curve the distance past the end.
         struct {
@@ -154,6 +160,7 @@ TEST_F(Curves, ExtrapolationContinuesWithTheEndSlope) {
             {&linear, 3.0, 7.0, 3.0, 1.0},    {&linear, -1.0, -1.0, 1.0, -1.0},
             {&constant, 5.0, 3.0, 0.0, 7.0},  {&constant, -2.0, 1.0, 0.0, 7.0},
             {&cubic, 2.5, 4.0 + 0.5 * 5.0, 5.0, -0.5}, {&cubic, -2.0, -1.0, 0.5, -2.0},
+            {&shifted, 0.5, 2.0 - 0.5, 1.0, -0.5},   {&mirrored, -1.5, 4.0 - 5.25, 0.5, 0.5},
         };
         for (auto& c : cases) {
             const CurveSet* set = c.data->Build();
@@ -169,6 +176,8 @@ TEST_F(Curves, ExtrapolationContinuesWithTheEndSlope) {
         double indicator = 0.0;
         Derivative(cubic.Build(), 1.5, &indicator);
         EXPECT_DOUBLE_EQ(indicator, (1.5 - 2.0) * (1.5 - 0.0));
+        Derivative(shifted.Build(), 1.5, &indicator);
+        EXPECT_DOUBLE_EQ(indicator, (1.5 - 3.0) * (1.5 - 1.0));
     });
 }
 
@@ -312,6 +321,23 @@ TEST_F(Curves, RelativeCornerScale) {
         EXPECT_EQ(data.cache[1].scale, 3.0);
         Value(set, 0.5, nullptr, 1, true);
         EXPECT_EQ(data.cache[1].scale, 3.0);
+    });
+}
+
+// The nearer node's corner serves, the left one on a tie: with a parabolic
+// corner whose lines do not meet between the nodes (right slope 2 at node 0,
+// left slope 3 at node 1, S = 1), 0 + 2·(x - 0) left of the middle and
+// 2 + 3·(x - 1) right of it.
+TEST_F(Curves, CornerOfTheNearerNode) {
+    Trapped(context, [&] {
+        CurveSetData data({0, 1, 2}, {{0, 2, 0}}, KindParabolicCorner);
+        data.Coef(0, 0) = {2, 3, -2};
+        data.Coef(0, 1) = {2, -2, -2};
+        data.Coef(0, 2) = {0.25, 0.25, 0.25};
+        const CurveSet* set = data.Build();
+        for (double x : {0.3, 0.5, 0.7})
+            EXPECT_DOUBLE_EQ(Value(set, x), x <= 0.5 ? 2.0 * x : 2.0 + 3.0 * (x - 1.0)) << x;
+        EXPECT_DOUBLE_EQ(Derivative(set, 0.7), 3.0);
     });
 }
 

@@ -162,6 +162,7 @@ TEST_F(Families, TimeDerivativeZeroRules) {
         const CurveSet* sq = square.Build();
         EXPECT_DOUBLE_EQ(CurveSetSecondTimeDerivative(sq, &state, context, nullptr, 1.5, 2.0, 3.0), 3 * 3 + 2 * 4);
         EXPECT_DOUBLE_EQ(CurveSetTimeDerivative(sq, &state, context, nullptr, 1.5, 0, 2.0, 0.0), 2 * 4);
+    EXPECT_DOUBLE_EQ(CurveSetColumnSecondDerivative(sq, &state, context, nullptr, 1.5, 0), 2.0);
         CurveSetSecondTimeDerivatives(sq, &state, context, nullptr, 1.5, 2.0, 3.0, values.data());
         EXPECT_DOUBLE_EQ(values[0], 3 * 3 + 2 * 4);
         EXPECT_DOUBLE_EQ(SymmetricCentreSecondTimeDerivative(1.5, 2.0, 3.0, sq, &state, context, nullptr), 3 * 3 + 2 * 4);

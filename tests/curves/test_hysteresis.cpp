@@ -124,6 +124,14 @@ TEST_F(Hysteresis, BranchStateMachineRows) {
             {"-1: reversal, flat", 0, -1, 1, 0, 0, 0, 0, -2},
             {"2: flat", 0, 2, -1, 0, 0, 0, 0, 2},
             {"-2: flat", 0, -2, 1, 0, 0, 0, 0, -2},
+            // v = 0 without a previous direction: f = 0 and the direction entry is 0.
+            {"0: blended slope < 0, no direction", 0, 0, 0, 5, -1, -1, 0, -1},
+            {"0: below Q, no direction", 0, 0, 0, -5, 1, 1, 0, 1},
+            {"0: above P, no direction", 0, 0, 0, 20, 1, 1, 0, -1},
+            {"1: no direction", 0, 1, 0, 0, 1, 1, 0, 1},
+            {"-1: no direction", 0, -1, 0, 0, 1, 1, 0, -1},
+            {"2: no direction", 0, 2, 0, 0, 1, -1, 0, 2},
+            {"-2: no direction", 0, -2, 0, 0, -1, 1, 0, -2},
             // Inverted: P is the lower branch B2 and Q the upper B1, and every
             // slope and distance condition reads the other way.
             {"inverted 0: blended slope > 0, moving down", 0, 0, -1, 5, 1, 1, 1, -1},

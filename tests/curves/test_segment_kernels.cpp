@@ -142,7 +142,14 @@ TEST(SegmentKernels, CornerIdentities) {
         EXPECT_DOUBLE_EQ(CircularCornerValue(&av, 1.2, 1, 1.0), 0.2 * slope);
         EXPECT_DOUBLE_EQ(CircularCornerDerivative(&av, 1.2, 1, 1.0), 0.2 / std::sqrt(1.0 - 0.04));
         EXPECT_GT(CircularCornerSecondDerivative(&av, 1.2, 1, 1.0), 0.0);
-        // Beyond the arc's ends, the lines through the node.
+        // An arc whose centre lies off the node: (c_y - sqrt(r2 - (x - x_j - c_x)²))·S.
+    double al[] = {-1, -1, -1}, ar[] = {1, 1, 1}, ax[] = {0.1, 0.1, 0.1}, ay[] = {1, 1, 1}, ar2[] = {1, 1, 1},
+           as[] = {-0.6, -0.6, -0.6}, ae[] = {0.8, 0.8, 0.8};
+    SegmentData offCentre{al, ar, ax, ay, ar2, as, ae};
+    SegmentScaleCache s4{};
+    SegmentView ov{3, x, y, &offCentre, &s4};
+    EXPECT_DOUBLE_EQ(CircularCornerValue(&ov, 1.2, 1, 1.0), 1.0 - std::sqrt(1.0 - 0.1 * 0.1));
+    // Beyond the arc's ends, the lines through the node.
         EXPECT_DOUBLE_EQ(CircularCornerValue(&av, 0.3, 1, 1.0), -0.7 * slope);
         EXPECT_DOUBLE_EQ(CircularCornerValue(&av, 1.8, 1, 1.0), 0.8 * nearly);
         // Missing coefficients read as 0; a node past the view reads nothing.

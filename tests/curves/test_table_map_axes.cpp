@@ -35,6 +35,7 @@ TEST_F(Axes, InputMapping) {
             {FlagPeriodic, 7.0, 1.0, FlagPeriodic},
             {FlagExtrapolate | FlagPointSymmetric, -0.5, 0.5, FlagPointSymmetric},
             {FlagExtrapolate | FlagPointSymmetric, -3.0, 3.0, FlagExtrapolate | FlagPointSymmetric},
+            {FlagExtrapolate | FlagPointSymmetric, -2.0, 2.0, FlagPointSymmetric},   // the mirror range's end
             {FlagExtrapolate | FlagPointSymmetric, 3.0, 3.0, FlagExtrapolate},
             {FlagExtrapolate | FlagPointSymmetric, 1.0, 1.0, 0},
             {FlagExtrapolate, -1.0, -1.0, FlagExtrapolate},
@@ -263,6 +264,7 @@ TEST_F(Axes, CornerAxis) {
         data.Coef(0, 0)[1] = 3;
         t = data.Build();
         EXPECT_DOUBLE_EQ(value(0.75), 2.0 + 3.0 * -0.25);
+    EXPECT_DOUBLE_EQ(value(0.5), 1.0);   // a tie goes to the left node
         EXPECT_DOUBLE_EQ(value(0.25), 0.0 + 2.0 * 0.25);
     });
 }

@@ -79,6 +79,12 @@ TEST_F(TableMaps, TimeDerivativesAtRestEvaluateNothing) {
         EXPECT_DOUBLE_EQ(TableMapSecondTimeDerivative3D(t, data.Ref(), context, nullptr, 0.5, 0.5, 0.5, 1, 2, 3, 4, 5, 6),
                          fu * 4 + fv * 5 + fw * 6 + fuv * 2 * 1 * 2 + fuw * 2 * 1 * 3 + fvw * 2 * 2 * 3);
         EXPECT_EQ(TableMapPartials3D(t, data.Ref(), context, out, 0.5, 0.5, 0.5, 1, 1, 0), 0.0);
+    EXPECT_EQ(TableMapPartials3D(t, data.Ref(), context, out, 0.5, 0.5, 0.5, 1, 0, 1), 0.0);
+    EXPECT_EQ(TableMapPartials3D(t, data.Ref(), context, out, 0.5, 0.5, 0.5, 0, 1, 1), 0.0);
+    // A linear first axis has no curvature along u: nothing is prepared.
+    double untouched[3] = {7, 7, 7};
+    EXPECT_EQ(TableMapSecondPartials3D(t, data.Ref(), context, untouched, 0.5, 0.5, 0.5, 1, 0, 0), 0.0);
+    EXPECT_EQ(untouched[0], 7.0);
 
         // With curvature along u and every mixed partial non-zero (a cubic first
         // axis, slabs that are not shifted copies), each term of the chain rule counts.
