@@ -338,6 +338,11 @@ TEST_F(Curves, CornerOfTheNearerNode) {
         for (double x : {0.3, 0.5, 0.7})
             EXPECT_DOUBLE_EQ(Value(set, x), x <= 0.5 ? 2.0 * x : 2.0 + 3.0 * (x - 1.0)) << x;
         EXPECT_DOUBLE_EQ(Derivative(set, 0.7), 3.0);
+        // On the second interval: right slope -2 at node 1, left slope -1 at node 2.
+        data.Coef(0, 0)[2] = -1;
+        set = data.Build();
+        for (double x : {1.3, 1.7})
+            EXPECT_DOUBLE_EQ(Value(set, x), x < 1.5 ? 2.0 - 2.0 * (x - 1.0) : -1.0 * (x - 2.0)) << x;
     });
 }
 

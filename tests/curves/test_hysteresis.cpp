@@ -388,6 +388,7 @@ TEST_F(Hysteresis, BlendingModeReversal) {
             {&data, -1, 1.0, 1.5, 1.0},   {&data, 1, -1.0, -0.5, 0.0},  {&data, -1, 1.0, -0.5, 1.0},
             {&data, -1, 1.0, 0.0, 0.0},   {&data, 1, -1.0, 1.0, 1.0},   {&same, -1, 1.0, 0.5, 1.0},
             {&same, 1, -1.0, 0.5, 0.0},   {&data, 1, 1.0, 1.5, 1.5},    {&data, -1, -1.0, -0.5, -0.5},
+            {&data, 1, 0.0, 1.5, 1.5},    {&data, -1, 0.0, -0.5, -0.5},   // no direction: no reversal
         };
         for (auto c : reversals) {
             const CurveSet* s = c.data->Build(CurveSetTypeHysteresis);
