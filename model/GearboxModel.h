@@ -10,7 +10,8 @@
 //   ModelData.h                 constant data: description tables, table-object layout
 //   DescriptionTables.cpp       zero crossings, state/array/input/output descriptors,
 //                               state and derivative names, Jacobian pattern (data)
-//   TableLayout.cpp             resource names, the 268 table objects, stacks, release order (data)
+//   TableLayout.cpp             resource names and files, the 268 table objects, stacks,
+//                               release order (data)
 //   ModelRegistration.cpp       GetModelSizes, FillModelInterface, partition descriptor,
 //                               instance buffer, empty hooks and framed empty bodies
 //   DescriptionFunctions.cpp    SetStateNames, JacobianSparsityPattern, InitSampleTimes

@@ -3,6 +3,7 @@
 // the layout of its table objects over the resource files. Every row names the
 // component it belongs to, so that a reader can find it in the model.
 
+#include <array>
 #include <cstdint>
 
 #include "driver/ModelInterface.h"
@@ -113,6 +114,8 @@ struct ResourceFile {
     std::int32_t tableCount;
     ResourceTable tables[StackLayerCount];
 };
-extern const ResourceFile ResourceFiles[ResourceFileCount];
+// Derived from TableFileNames: each file once, in the order of its first
+// name, with the tables of its family.
+extern const std::array<ResourceFile, ResourceFileCount> ResourceFiles;
 
 }  // namespace gearbox

@@ -1,14 +1,17 @@
 // Layout of the model's table objects: the resource names InitializeConstants
-// stores, every object with its slot, file, table and settings group, the
-// stacks over a third input and the release order of TerminateModel.
+// stores (and from them the resource files the model reads), every object with
+// its slot, file, table and settings group in construction order, the stacks
+// over a third input and the release order of TerminateModel.
 // The rows are the generated model's, carried over as they stand.
 #include "model/ModelData.h"
+
+#include <string_view>
 
 namespace gearbox {
 
 using F = TableFamily;
 
-const TableFileName TableFileNames[TableFileNameCount] = {
+constexpr TableFileName TableFileNames[TableFileNameCount] = {
     {0, "fmu://resources/CL1.txt", F::CombiTable3D},
     {2, "fmu://resources/CL2.txt", F::CombiTable3D},
     {4, "fmu://resources/A1.txt", F::TablePair2D},
@@ -87,6 +90,55 @@ const TableFileName TableFileNames[TableFileNameCount] = {
     {243, "fmu://resources/OP.txt", F::CombiTable3D},
     {244, "fmu://resources/OP.txt", F::CombiTable3D},
 };
+
+namespace {
+
+constexpr std::string_view ResourcePrefix = "fmu://resources/";
+
+// The named tables a file of each family must hold.
+constexpr ResourceFile FileOfFamily(const char* fileName, TableFamily family) {
+    switch (family) {
+        case F::CombiTable3D:
+            return {fileName, family, 5, {{"tab1", 2}, {"tab2", 2}, {"tab3", 2}, {"tab4", 2}, {"tab5", 2}}};
+        case F::TableTriple1D: return {fileName, family, 3, {{"tab1", 1}, {"tab2", 1}, {"tab3", 1}}};
+        case F::TablePair2D: return {fileName, family, 2, {{"tab1", 2}, {"tab2", 2}}};
+        case F::SingleTable2D: return {fileName, family, 1, {{"tab1", 2}}};
+        case F::NamedTablePair2D: return {fileName, family, 2, {{"Regeneration", 2}, {"powring", 2}}};
+        case F::SingleTable1D: return {fileName, family, 1, {{"tab1", 1}}};
+        case F::InlineSignTable: break;
+    }
+    return {fileName, family, 0, {}};
+}
+
+constexpr std::array<ResourceFile, ResourceFileCount> ResourceFilesOfNames() {
+    std::array<ResourceFile, ResourceFileCount> files{};
+    std::size_t count = 0;
+    for (const TableFileName& name : TableFileNames) {
+        const char* fileName = name.resource + ResourcePrefix.size();
+        bool listed = false;
+        for (std::size_t k = 0; k < count; ++k) listed = listed || std::string_view(files[k].fileName) == fileName;
+        if (listed) continue;
+        if (count == files.size()) throw "more resource files than ResourceFileCount";
+        files[count++] = FileOfFamily(fileName, name.family);
+    }
+    if (count != files.size()) throw "fewer resource files than ResourceFileCount";
+    return files;
+}
+
+// Every resource name lies in the resource folder, and a file has one family.
+constexpr bool ResourceNamesAgree() {
+    for (const TableFileName& a : TableFileNames) {
+        if (!std::string_view(a.resource).starts_with(ResourcePrefix)) return false;
+        for (const TableFileName& b : TableFileNames)
+            if (std::string_view(a.resource) == b.resource && a.family != b.family) return false;
+    }
+    return true;
+}
+static_assert(ResourceNamesAgree());
+
+}  // namespace
+
+constexpr std::array<ResourceFile, ResourceFileCount> ResourceFiles = ResourceFilesOfNames();
 
 // In construction order: InitializeModel builds the objects from these rows
 // (TableBuilder), the abscissa ranges by its counting rule.
