@@ -3,9 +3,10 @@
 // here from the row's own numbers and its formula, at the values its operands
 // took in the same call, so a row that reads a neighbour's input, table, ratio
 // or sign fails. Three probe points: creeping shafts (every smoothed sign and
-// tanh in its linear range), slow shafts inside the rad/s sign bands, and
-// turning shafts; the viscosity between layers, on a breakpoint and above the
-// last one.
+// tanh in its linear range), slow shafts inside the rad/s sign bands, turning
+// shafts, and shafts so slow that the gear-loss speed limiters hold their lower
+// bound; the viscosity between layers, on a breakpoint, above the last one and
+// below the first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -885,7 +886,9 @@ INSTANTIATE_TEST_SUITE_P(
     Probes, Families,
     ::testing::Values(Probe{"Creeping", 2e-06, 2.5e-05, 30.0, {600.0, -5.0}},
                       Probe{"InsideTheSignBands", 0.04, 1.78e-05, -20.0, {210.0, 170.0}},
-                      Probe{"Turning", 30.0, 9e-05, 1000.0, {-3.0, 700.0}}),
+                      Probe{"Turning", 30.0, 9e-05, 1000.0, {-3.0, 700.0}},
+                      // Below 1e-06 rpm the speed limiters hold their lower bound.
+                      Probe{"AlmostAtRest", 5e-08, 5e-06, 0.0, {500.0, 0.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
