@@ -5,6 +5,7 @@
 // The statements are the generated model's, carried over as they stand.
 #include <cmath>
 
+#include "model/DerivativeFamilies.h"
 #include "model/GearboxModel.h"
 #include "model/TableConstruction.h"
 
@@ -533,284 +534,88 @@ void StageTables(const TablePass& pass, TableBuilder& tables) {
     tables.BuildThrough(87);
 }
 
-// Table groups 26 to 33: gear set S4/G4 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS4G4(const TablePass& pass, TableBuilder& tables) {
+// Table groups 26 to 89, eight per synchroniser gear set (S4/G4 first, in
+// the order of SynchroSets): synchroniser stack, its sign, SG drag, the gear
+// sign, gear stack, K file, N file and the N file's sign. The sign at the
+// gear speed and the K file's "tab1" and "tab2" are looked up here, and the N
+// file's load drag at their magnitudes.
+void GearSetTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
-    // 26 S4: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 27 inline sign table: slot 94
-    // 28 SG4: "tab1"
-    // 29 inline sign table: slot 59
-    tables.BuildThrough(59);
-    v[1239] = LookUp1D(pass, 59, v[2875]);
-    // 30 G4: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 31 G4K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(100);
-    v[1312] = LookUp1D(pass, 100, 0.0);
-    v[927] = mag(v[1312]);
-    tables.BuildThrough(8);
-    v[1313] = LookUp1D(pass, 8, 0.0);
-    v[928] = mag(v[1313]);
-    // 32 N11: "tab2", "tab1"
-    tables.BuildThrough(102);
-    v[929] = LookUp2D(pass, 102, v[927], v[928]);
-    // 33 inline sign table: slot 103
-    tables.BuildThrough(103);
+    const double* const x = pass.m.x;
+    for (const SynchroSet& s : SynchroSets) {
+        const GearLoss& mesh = GearLosses[s.mesh];
+        tables.BuildThrough(s.gearSignSlot);
+        v[s.gs] = LookUp1D(pass, s.gearSignSlot, s.wg < 0 ? x[s.shaft] : v[s.wg]);
+        tables.BuildThrough(mesh.tab1.slot);
+        v[mesh.tab1.factor] = LookUp1D(pass, mesh.tab1.slot, 0.0);
+        v[mesh.tab1.magnitude] = mag(v[mesh.tab1.factor]);
+        // The bearing-load sums that wait for this set's first factor.
+        if (s.mesh == MeshS1) {
+            v[385] = v[1298] * 0.264989 + v[1291] * 0.893617021 + v[1312] * 0.553191489;
+            v[384] = v[1291] * 0.10638297900000004 + v[1298] * 0.7350110000000001 + v[1312] * 0.44680851099999996;
+            v[366] = v[1291] * 0.837209302 + v[1298] * 0.112772 + v[1312] * 0.465116279;
+            v[365] = v[1291] * 0.162790698 + v[1298] * 0.887228 + v[1312] * 0.5348837209999999;
+        } else if (s.mesh == MeshS3) {
+            v[404] = v[1263] * 0.638297872 + v[1270] * 0.541666667 + v[1277] * 0.255319149 + v[1284] * 0.9375;
+            v[403] = v[1263] * 0.361702128 + v[1270] * 0.458333333 + v[1277] * 0.744680851 + v[1284] * 0.0625;
+            v[364] = v[1263] * 0.558139535 + v[1270] * 0.465116279 + v[1277] * 0.139534884 + v[1284] * 0.906976744;
+            v[363] = v[1263] * 0.441860465 + v[1270] * 0.5348837209999999 + v[1277] * 0.860465116 + v[1284] * 0.09302325600000005;
+        }
+        tables.BuildThrough(mesh.tab2.slot);
+        v[mesh.tab2.factor] = LookUp1D(pass, mesh.tab2.slot, 0.0);
+        v[mesh.tab2.magnitude] = mag(v[mesh.tab2.factor]);
+        tables.BuildThrough(s.loadDragSlot);
+        v[s.nL] = LookUp2D(pass, s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
+        tables.BuildThrough(s.dragSignSlot);
+    }
 }
 
-// Table groups 34 to 41: gear set S7/G7 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS7G7(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    double* const x = pass.m.x;
-    // 34 S7: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 35 inline sign table: slot 109
-    // 36 SG7: "tab1"
-    // 37 inline sign table: slot 86
-    tables.BuildThrough(86);
-    v[1234] = LookUp1D(pass, 86, x[3]);
-    // 38 G7: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 39 G7K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(121);
-    v[1305] = LookUp1D(pass, 121, 0.0);
-    v[867] = mag(v[1305]);
-    tables.BuildThrough(88);
-    v[1306] = LookUp1D(pass, 88, 0.0);
-    v[868] = mag(v[1306]);
-    // 40 N5: "tab2", "tab1"
-    tables.BuildThrough(123);
-    v[869] = LookUp2D(pass, 123, v[867], v[868]);
-    // 41 inline sign table: slot 126
-    tables.BuildThrough(126);
+// The pair elements whose first look-ups run here, where their inputs are
+// already known: the load drag (at constant loads or at magnitudes of states),
+// and the sign. The others are first looked up with the consistent initial values.
+constexpr PairElementIndex LoadDragsLookedUp[] = {PairSN2, PairSN1, PairT4, PairT3, PairT2, PairT1,
+                                                   PairN9,  PairN8,  PairN7, PairN6, PairN1};
+constexpr PairElementIndex SignsLookedUp[] = {PairSN3, PairSN2, PairSN1, PairN9, PairN8,
+                                               PairN7,  PairN6,  PairN1,  PairA2, PairA1};
+
+template <std::size_t N>
+constexpr bool Lists(const PairElementIndex (&list)[N], std::int32_t element) {
+    for (const PairElementIndex e : list)
+        if (e == element) return true;
+    return false;
 }
 
-// Table groups 42 to 49: gear set Srev/Grev (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesSrevGrev(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    // 42 Srev: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 43 inline sign table: slot 130
-    // 44 SGrev: "tab1"
-    // 45 inline sign table: slot 14
-    tables.BuildThrough(14);
-    v[1229] = LookUp1D(pass, 14, v[2862]);
-    // 46 Grev: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 47 GrevK: "tab1", "tab2", "tab3"
-    tables.BuildThrough(139);
-    v[1298] = LookUp1D(pass, 139, 0.0);
-    v[805] = mag(v[1298]);
-    tables.BuildThrough(140);
-    v[1299] = LookUp1D(pass, 140, 0.0);
-    v[806] = mag(v[1299]);
-    // 48 N2: "tab2", "tab1"
-    tables.BuildThrough(142);
-    v[807] = LookUp2D(pass, 142, v[805], v[806]);
-    // 49 inline sign table: slot 47
-    tables.BuildThrough(47);
+// What those look-ups read: no load that is a variable itself, no sign at a
+// speed other than a real variable.
+consteval bool FirstPairLookUpsReadKnownValues() {
+    for (std::int32_t e = 0; e < PairElementCount; ++e) {
+        const PairElement& p = PairElements[e];
+        if (Lists(LoadDragsLookedUp, e))
+            for (const PairLoad& load : p.load)
+                if (load.from == LoadFrom::Source) return false;
+        if (Lists(SignsLookedUp, e) && p.signInput == SignOf::RadPerSecond && p.speed.kind != 'v') return false;
+    }
+    return true;
+}
+static_assert(FirstPairLookUpsReadKnownValues());
+
+double FirstLoad(const double* v, const PairLoad& load) {
+    return load.from == LoadFrom::Constant ? load.constant : v[load.variable];
 }
 
-// Table groups 50 to 57: gear set S1/G1 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS1G1(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    // 50 S1: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 51 inline sign table: slot 151
-    // 52 SG1: "tab1"
-    // 53 inline sign table: slot 152
-    tables.BuildThrough(152);
-    v[1224] = LookUp1D(pass, 152, v[2855]);
-    // 54 G1: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 55 G1K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(161);
-    v[1291] = LookUp1D(pass, 161, 0.0);
-    v[744] = mag(v[1291]);
-    v[385] = v[1298] * 0.264989 + v[1291] * 0.893617021 + v[1312] * 0.553191489;
-    v[384] = v[1291] * 0.10638297900000004 + v[1298] * 0.7350110000000001 + v[1312] * 0.44680851099999996;
-    v[366] = v[1291] * 0.837209302 + v[1298] * 0.112772 + v[1312] * 0.465116279;
-    v[365] = v[1291] * 0.162790698 + v[1298] * 0.887228 + v[1312] * 0.5348837209999999;
-    tables.BuildThrough(163);
-    v[1292] = LookUp1D(pass, 163, 0.0);
-    v[745] = mag(v[1292]);
-    // 56 N12: "tab2", "tab1"
-    tables.BuildThrough(165);
-    v[746] = LookUp2D(pass, 165, v[744], v[745]);
-    // 57 inline sign table: slot 167
-    tables.BuildThrough(167);
-}
-
-// Table groups 58 to 65: gear set S5/G5 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS5G5(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    // 58 S5: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 59 inline sign table: slot 68
-    // 60 SG5: "tab1"
-    // 61 inline sign table: slot 173
-    tables.BuildThrough(173);
-    v[1219] = LookUp1D(pass, 173, v[2849]);
-    // 62 G5: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 63 G5K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(78);
-    v[1284] = LookUp1D(pass, 78, 0.0);
-    v[682] = mag(v[1284]);
-    tables.BuildThrough(178);
-    v[1285] = LookUp1D(pass, 178, 0.0);
-    v[683] = mag(v[1285]);
-    // 64 N4: "tab2", "tab1"
-    tables.BuildThrough(180);
-    v[684] = LookUp2D(pass, 180, v[682], v[683]);
-    // 65 inline sign table: slot 182
-    tables.BuildThrough(182);
-}
-
-// Table groups 66 to 73: gear set S2/G2 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS2G2(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    // 66 S2: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 67 inline sign table: slot 186
-    // 68 SG2: "tab1"
-    // 69 inline sign table: slot 188
-    tables.BuildThrough(188);
-    v[1214] = LookUp1D(pass, 188, v[2842]);
-    // 70 G2: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 71 G2K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(195);
-    v[1277] = LookUp1D(pass, 195, 0.0);
-    v[620] = mag(v[1277]);
-    tables.BuildThrough(196);
-    v[1278] = LookUp1D(pass, 196, 0.0);
-    v[621] = mag(v[1278]);
-    // 72 N10: "tab2", "tab1"
-    tables.BuildThrough(200);
-    v[622] = LookUp2D(pass, 200, v[620], v[621]);
-    // 73 inline sign table: slot 202
-    tables.BuildThrough(202);
-}
-
-// Table groups 74 to 81: gear set S6/G6 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS6G6(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    // 74 S6: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 75 inline sign table: slot 208
-    // 76 SG6: "tab1"
-    // 77 inline sign table: slot 209
-    tables.BuildThrough(209);
-    v[1209] = LookUp1D(pass, 209, v[2835]);
-    // 78 G6: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 79 G6K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(214);
-    v[1270] = LookUp1D(pass, 214, 0.0);
-    v[558] = mag(v[1270]);
-    tables.BuildThrough(144);
-    v[1271] = LookUp1D(pass, 144, 0.0);
-    v[559] = mag(v[1271]);
-    // 80 N3: "tab2", "tab1"
-    tables.BuildThrough(217);
-    v[560] = LookUp2D(pass, 217, v[558], v[559]);
-    // 81 inline sign table: slot 117
-    tables.BuildThrough(117);
-}
-
-// Table groups 82 to 89: gear set S3/G3 (synchroniser stack, gear drag, gear stack, K file, N file).
-void GearSetTablesS3G3(const TablePass& pass, TableBuilder& tables) {
-    double* const v = pass.m.v;
-    // 82 S3: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 83 inline sign table: slot 44
-    // 84 SG3: "tab1"
-    // 85 inline sign table: slot 222
-    tables.BuildThrough(222);
-    v[1204] = LookUp1D(pass, 222, v[2828]);
-    // 86 G3: "tab5", "tab4", "tab3", "tab2", "tab1"
-    // 87 G3K: "tab1", "tab2", "tab3"
-    tables.BuildThrough(228);
-    v[1263] = LookUp1D(pass, 228, 0.0);
-    v[497] = mag(v[1263]);
-    v[404] = v[1263] * 0.638297872 + v[1270] * 0.541666667 + v[1277] * 0.255319149 + v[1284] * 0.9375;
-    v[403] = v[1263] * 0.361702128 + v[1270] * 0.458333333 + v[1277] * 0.744680851 + v[1284] * 0.0625;
-    v[364] = v[1263] * 0.558139535 + v[1270] * 0.465116279 + v[1277] * 0.139534884 + v[1284] * 0.906976744;
-    v[363] = v[1263] * 0.441860465 + v[1270] * 0.5348837209999999 + v[1277] * 0.860465116 + v[1284] * 0.09302325600000005;
-    tables.BuildThrough(230);
-    v[1264] = LookUp1D(pass, 230, 0.0);
-    v[498] = mag(v[1264]);
-    // 88 N13: "tab2", "tab1"
-    tables.BuildThrough(229);
-    v[499] = LookUp2D(pass, 229, v[497], v[498]);
-    // 89 inline sign table: slot 231
-    tables.BuildThrough(231);
-}
-
-// Table groups 90 to 121: the bearing and drag pair elements and their signs.
+// Table groups 90 to 121, two per pair element in the order of PairElements:
+// its "tab2" and "tab1", then its sign.
 void PairElementTables(const TablePass& pass, TableBuilder& tables) {
     double* const v = pass.m.v;
-    // 90 SN3: "tab2", "tab1"
-    // 91 inline sign table: slot 43
-    tables.BuildThrough(43);
-    v[1258] = LookUp1D(pass, 43, v[2811]);
-    // 92 SN2: "tab2", "tab1"
-    tables.BuildThrough(233);
-    v[324] = LookUp2D(pass, 233, 1000.0, 1000.0);
-    // 93 inline sign table: slot 149
-    tables.BuildThrough(149);
-    v[1257] = LookUp1D(pass, 149, v[2810]);
-    // 94 SN1: "tab2", "tab1"
-    tables.BuildThrough(236);
-    v[305] = LookUp2D(pass, 236, 1000.0, 1000.0);
-    // 95 inline sign table: slot 237
-    tables.BuildThrough(237);
-    v[1256] = LookUp1D(pass, 237, v[2883]);
-    // 96 T6: "tab2", "tab1"
-    // 97 inline sign table: slot 97
-    // 98 T5: "tab2", "tab1"
-    // 99 inline sign table: slot 241
-    // 100 T4: "tab2", "tab1"
-    tables.BuildThrough(112);
-    v[251] = LookUp2D(pass, 112, v[249], v[250]);
-    // 101 inline sign table: slot 54
-    // 102 T3: "tab2", "tab1"
-    tables.BuildThrough(242);
-    v[233] = LookUp2D(pass, 242, v[231], v[232]);
-    // 103 inline sign table: slot 243
-    // 104 T2: "tab2", "tab1"
-    tables.BuildThrough(92);
-    v[216] = LookUp2D(pass, 92, v[214], v[215]);
-    // 105 inline sign table: slot 245
-    // 106 T1: "tab2", "tab1"
-    tables.BuildThrough(246);
-    v[198] = LookUp2D(pass, 246, v[196], v[197]);
-    // 107 inline sign table: slot 226
-    // 108 N9: "tab2", "tab1"
-    tables.BuildThrough(160);
-    v[184] = LookUp2D(pass, 160, 1000.0, 1000.0);
-    // 109 inline sign table: slot 6
-    tables.BuildThrough(6);
-    v[1249] = LookUp1D(pass, 6, v[186]);
-    // 110 N8: "tab2", "tab1"
-    tables.BuildThrough(49);
-    v[166] = LookUp2D(pass, 49, 1000.0, 1000.0);
-    // 111 inline sign table: slot 250
-    tables.BuildThrough(250);
-    v[1248] = LookUp1D(pass, 250, v[168]);
-    // 112 N7: "tab2", "tab1"
-    tables.BuildThrough(251);
-    v[144] = LookUp2D(pass, 251, 1000.0, 1000.0);
-    // 113 inline sign table: slot 253
-    tables.BuildThrough(253);
-    v[1247] = LookUp1D(pass, 253, v[147]);
-    // 114 N6: "tab2", "tab1"
-    tables.BuildThrough(81);
-    v[123] = LookUp2D(pass, 81, 1000.0, 1000.0);
-    // 115 inline sign table: slot 255
-    tables.BuildThrough(255);
-    v[1246] = LookUp1D(pass, 255, v[125]);
-    // 116 N1: "tab2", "tab1"
-    tables.BuildThrough(256);
-    v[103] = LookUp2D(pass, 256, 1000.0, 1000.0);
-    // 117 inline sign table: slot 258
-    tables.BuildThrough(258);
-    v[1245] = LookUp1D(pass, 258, v[104]);
-    // 118 A2: "tab2", "tab1"
-    // 119 inline sign table: slot 260
-    tables.BuildThrough(260);
-    v[1244] = LookUp1D(pass, 260, v[84]);
-    // 120 A1: "tab2", "tab1"
-    // 121 inline sign table: slot 261
-    tables.BuildThrough(261);
-    v[1243] = LookUp1D(pass, 261, v[67]);
+    for (std::int32_t e = 0; e < PairElementCount; ++e) {
+        const PairElement& p = PairElements[e];
+        tables.BuildThrough(p.loadSlot);
+        if (Lists(LoadDragsLookedUp, e))
+            v[p.L] = LookUp2D(pass, p.loadSlot, FirstLoad(v, p.load[0]), FirstLoad(v, p.load[1]));
+        tables.BuildThrough(p.signSlot);
+        if (Lists(SignsLookedUp, e))
+            v[p.s] = LookUp1D(pass, p.signSlot, p.signInput == SignOf::Rpm ? v[p.n] : v[p.speed.index]);
+    }
 }
 
 // Table groups 122 to 126: the two clutches and the last sign tables.
@@ -868,14 +673,7 @@ std::int32_t InitializeModel(PartitionHandle* h, ModelWorkspace* w) {
         MotorAndOilPumpTables(pass, tables);
         SingleElementTables(pass, tables);
         StageTables(pass, tables);
-        GearSetTablesS4G4(pass, tables);
-        GearSetTablesS7G7(pass, tables);
-        GearSetTablesSrevGrev(pass, tables);
-        GearSetTablesS1G1(pass, tables);
-        GearSetTablesS5G5(pass, tables);
-        GearSetTablesS2G2(pass, tables);
-        GearSetTablesS6G6(pass, tables);
-        GearSetTablesS3G3(pass, tables);
+        GearSetTables(pass, tables);
         PairElementTables(pass, tables);
         ClutchTables(pass, tables);
         tables.RequireAllBuilt();
