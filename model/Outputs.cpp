@@ -12,12 +12,13 @@ namespace {
 
 void ResetStatementMemory(ModelWorkspace* w) { MemResetContext(&w->statementMemory); }
 
-void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
+// The fluid temperature, the voltage loss maps and the machine current, the
+// gear sets' mesh and drag powers, and the speed differences at the shafts.
+void LossMapsPowersAndSpeedDifferences(PartitionHandle* h, ModelWorkspace* w) {
     const ModelVariables m = VariablesOf(h, w);
     const double* const u = m.u;
     const double* const x = m.x;
     double* const v = m.v;
-    const double* const d = m.d;
     MOX_Array* const A = m.A;
     const double time = m.time;
     v[1102] = u[15] - 273.15;
@@ -114,6 +115,16 @@ void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
     v[933] = v[203] - v[965];
     v[958] = v[203] - v[965];
     v[984] = v[203] - v[965];
+}
+
+// The loss powers of the drag and bearing elements, the inputs of the heat flows.
+void LossPowers(PartitionHandle* h, ModelWorkspace* w) {
+    const ModelVariables m = VariablesOf(h, w);
+    const double* const u = m.u;
+    const double* const x = m.x;
+    double* const v = m.v;
+    MOX_Array* const A = m.A;
+    const double time = m.time;
     v[1139] = mag(v[2886]);
     v[1402] = v[1140] * v[1139];  // DF1
     v[1093] = mag(v[2886]);
@@ -223,6 +234,12 @@ void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
     v[1418] = v[35] * v[34];  // clutch 1 drag
     v[23] = u[19] * x[7];  // actuator power
     v[2] = v[1192] + v[23] + v[1194];  // hydraulic heat flow
+}
+
+// The heat flows of the gear sets, the starting device and the whole gearbox.
+void HeatFlows(PartitionHandle* h, ModelWorkspace* w) {
+    const ModelVariables m = VariablesOf(h, w);
+    double* const v = m.v;
     // S4/G4
     v[1308] = v[932] * v[931];
     v[1399] = v[1309] + v[1308] + v[1310] + v[1311];
@@ -257,6 +274,13 @@ void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
     v[1063] = v[1411] + v[1410] + v[1412] + v[1413] + v[1414];
     v[1] = v[1063] + v[1062] + v[1064];  // gearbox heat flow
     v[2891] = v[2889];  // gearbox output speed for output 1
+}
+
+// The reaction torques: the negated torques the outputs report.
+void ReactionTorques(PartitionHandle* h, ModelWorkspace* w) {
+    const ModelVariables m = VariablesOf(h, w);
+    double* const v = m.v;
+    const double* const d = m.d;
     v[1159] = -v[1157];
     v[1147] = -v[1145];
     v[1133] = -v[1131];
@@ -322,6 +346,13 @@ void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
     v[506] = -v[505];
     v[93] = -v[91];
     v[76] = -v[74];
+}
+
+void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
+    LossMapsPowersAndSpeedDifferences(h, w);
+    LossPowers(h, w);
+    HeatFlows(h, w);
+    ReactionTorques(h, w);
 }
 
 }  // namespace
