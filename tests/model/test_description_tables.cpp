@@ -12,6 +12,7 @@
 
 #include "driver/ValueStores.h"
 #include "driver/ZeroCrossings.h"
+#include "integrator/JacobianColumnGroups.h"
 #include "model/GearboxModel.h"
 #include "model/kit/ModelKit.h"
 
@@ -60,6 +61,29 @@ TEST(JacobianPattern, UsesTheBasePartitionsStateCountAsRowLength) {
     EXPECT_EQ(pattern[0 * 60 + 9], 1);
     EXPECT_EQ(pattern[5 * 60 + 1], 1);
     EXPECT_EQ(std::count(pattern.begin(), pattern.end(), 1), 448);
+}
+
+// A Jacobian needs as many evaluations as its column groups, and no grouping
+// can have fewer groups than the longest pattern row has entries: the columns
+// of one row must all lie in different groups. The model's grouping reaches
+// that bound.
+TEST(JacobianPattern, ColumnGroupsAsFewAsTheLongestRow) {
+    model_kit::ModelInstance m;
+    const auto rows = PatternRows(m.handle());
+    std::size_t longest = 0;
+    for (const auto& r : rows) longest = std::max(longest, r.size());
+    EXPECT_EQ(longest, 31u);
+    std::vector<unsigned char> pattern(59 * 59, 0);
+    for (int i = 0; i < 59; ++i)
+        for (int j : rows[static_cast<std::size_t>(i)]) pattern[static_cast<std::size_t>(i * 59 + j)] = 1;
+    CVSparseMemory* record = nullptr;
+    ASSERT_EQ(CreateSparseSolverRecord(&record, 59), 0);
+    JacobianColumnGroups groups{};
+    int count = 0;
+    ASSERT_EQ(BuildColumnGroups(record, &groups, pattern.data(), 59, &count), 0);
+    EXPECT_EQ(static_cast<std::size_t>(count), longest);
+    FreeJacobianColumnGroups(&groups);
+    FreeSparseSolverRecord(&record);
 }
 
 TEST(ZeroCrossingTable, FlagsKindsAndTexts) {
