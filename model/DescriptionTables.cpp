@@ -5,337 +5,564 @@
 
 namespace gearbox {
 
-// name, index, 0, component, relation kind, event flag, relation text
 const ZeroCrossingDescriptor ZeroCrossingTable[ZeroCrossingCount] = {
-    {"_gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D._zf", 0, 0, "gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D", RelationLess, 0, "nu_oil_m2ps<8.4999999999999999e-06"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D._zf_60", 1, 0, "gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D", RelationGreaterEqual, 0, "nu_oil_m2ps>=7.8100000000000001e-05"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D._zf_61", 2, 0, "gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D", RelationLess, 0, "nu_oil_m2ps<8.4999999999999999e-06"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1._zf", 3, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1._zf_62", 4, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2._zf", 5, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2._zf_63", 6, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1._zf", 7, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1._zf_64", 8, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2._zf", 9, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2._zf_65", 10, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1._zf", 11, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1._zf_66", 12, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2._zf", 13, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2._zf_67", 14, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1._zf", 15, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1._zf_68", 16, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2._zf", 17, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2._zf_69", 18, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1._zf", 19, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1._zf_70", 20, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2._zf", 21, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2._zf_71", 22, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1._zf", 23, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1._zf_72", 24, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2._zf", 25, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2._zf_73", 26, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1._zf", 27, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1._zf_74", 28, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2._zf", 29, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2._zf_75", 30, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1._zf", 31, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1._zf_76", 32, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2._zf", 33, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2._zf_77", 34, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1._zf", 35, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1._zf_78", 36, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2._zf", 37, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2._zf_79", 38, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1._zf", 39, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1._zf_80", 40, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2._zf", 41, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2._zf_81", 42, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1._zf", 43, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1._zf_82", 44, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2._zf", 45, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2", RelationGreater, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2._zf_83", 46, 0, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2", RelationLess, 1, "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.limiter1._zf", 47, 0, "gearboxPlant.dct_ds.dCT_PNT.limiter1", RelationGreater, 0, "tau_clutch_cap[2]>500"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.limiter1._zf_84", 48, 0, "gearboxPlant.dct_ds.dCT_PNT.limiter1", RelationLess, 0, "tau_clutch_cap[2]<0"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.limiter2._zf", 49, 0, "gearboxPlant.dct_ds.dCT_PNT.limiter2", RelationGreater, 0, "tau_clutch_cap[1]>500"},
-    {"_gearboxPlant.dct_ds.dCT_PNT.limiter2._zf_85", 50, 0, "gearboxPlant.dct_ds.dCT_PNT.limiter2", RelationLess, 0, "tau_clutch_cap[1]<0"},
-    {"_gearboxPlant.dct_ds.motorGenerator.greaterEqual._zf", 51, 0, "gearboxPlant.dct_ds.motorGenerator.greaterEqual", RelationGreaterEqual, 0, "Tm_tgt>=0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D._zf", .index = 0, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D", .relationKind = RelationLess,
+        .eventFlag = 0, .relationText = "nu_oil_m2ps<8.4999999999999999e-06"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D._zf_60", .index = 1, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D",
+        .relationKind = RelationGreaterEqual, .eventFlag = 0, .relationText = "nu_oil_m2ps>=7.8100000000000001e-05"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D._zf_61", .index = 2, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.Stirring3DCL1.combiTable3D", .relationKind = RelationLess,
+        .eventFlag = 0, .relationText = "nu_oil_m2ps<8.4999999999999999e-06"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 3, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1._zf_62",
+        .index = 4, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 5, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2._zf_63",
+        .index = 6, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 7, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1._zf_64",
+        .index = 8, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 9, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2._zf_65",
+        .index = 10, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 11, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1._zf_66",
+        .index = 12, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 13, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2._zf_67",
+        .index = 14, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 15, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1._zf_68",
+        .index = 16, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 17, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2._zf_69",
+        .index = 18, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 19, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1._zf_70",
+        .index = 20, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 21, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2._zf_71",
+        .index = 22, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 23, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1._zf_72",
+        .index = 24, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 25, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2._zf_73",
+        .index = 26, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 27, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1._zf_74",
+        .index = 28, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 29, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2._zf_75",
+        .index = 30, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1._zf",
+        .index = 31, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1._zf_76",
+        .index = 32, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2._zf",
+        .index = 33, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2._zf_77",
+        .index = 34, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1._zf", .index = 35, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1._zf_78", .index = 36, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2._zf", .index = 37, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2._zf_79", .index = 38, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1._zf", .index = 39, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1._zf_80", .index = 40, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2._zf", .index = 41, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2._zf_81", .index = 42, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1._zf", .index = 43, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1.simplifiedExpr>10000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1._zf_82", .index = 44, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter1.simplifiedExpr<9.9999999999999995e-07"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2._zf", .index = 45, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2",
+        .relationKind = RelationGreater, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2.simplifiedExpr>1000"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2._zf_83", .index = 46, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2",
+        .relationKind = RelationLess, .eventFlag = 1,
+        .relationText = "gearboxPlant.dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.limiter2.simplifiedExpr<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.limiter1._zf", .index = 47, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.limiter1", .relationKind = RelationGreater, .eventFlag = 0,
+        .relationText = "tau_clutch_cap[2]>500"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.limiter1._zf_84", .index = 48, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.limiter1", .relationKind = RelationLess, .eventFlag = 0,
+        .relationText = "tau_clutch_cap[2]<0"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.limiter2._zf", .index = 49, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.limiter2", .relationKind = RelationGreater, .eventFlag = 0,
+        .relationText = "tau_clutch_cap[1]>500"},
+    {.name = "_gearboxPlant.dct_ds.dCT_PNT.limiter2._zf_85", .index = 50, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.dCT_PNT.limiter2", .relationKind = RelationLess, .eventFlag = 0,
+        .relationText = "tau_clutch_cap[1]<0"},
+    {.name = "_gearboxPlant.dct_ds.motorGenerator.greaterEqual._zf", .index = 51, .zero = 0,
+        .componentPath = "gearboxPlant.dct_ds.motorGenerator.greaterEqual", .relationKind = RelationGreaterEqual,
+        .eventFlag = 0, .relationText = "Tm_tgt>=0"},
 };
 
 // Sorted by state name: state, start value, min, max, flag parameter, -1,
 // state variable, min/max exactness, tolerance, -1, -1.
 const StateDescriptor StateDescriptorTable[StateCount] = {
-    {{6, 17, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1}},  // Flywheel.inertia_FlyWheel.phi
-    {{0, 19, -1, -1, 4, -1, -1, -1, -1, -1, -1, -1}},  // Flywheel.inertia_FlyWheel.w
-    {{7, 22, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1}},  // actuator.firstOrder1.y
-    {{8, 25, -1, -1, 6, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.RotorInertia.inertia_FlyWheel.phi
-    {{1, 27, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.RotorInertia.inertia_FlyWheel.w
-    {{9, 30, -1, -1, 9, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.clutchSig.firstOrder1.y
-    {{10, 426, -1, -1, 36, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.clutch1.firstOrder2.y
-    {{11, 437, -1, -1, 37, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.clutch2.firstOrder2.y
-    {{12, 456, -1, -1, 50, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.derivative.x
-    {{13, 457, -1, -1, 51, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.derivative1.x
-    {{14, 459, -1, -1, 52, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder1.y
-    {{15, 461, -1, -1, 53, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder2.y
-    {{16, 463, -1, -1, 54, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder3.y
-    {{17, 465, -1, -1, 55, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder4.y
-    {{18, 467, -1, -1, 56, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder5.y
-    {{19, 469, -1, -1, 57, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder6.y
-    {{20, 471, -1, -1, 58, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder7.y
-    {{21, 473, -1, -1, 59, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder8.y
-    {{22, 474, -1, -1, 60, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder_p_line_Pa.y
-    {{23, 511, -1, -1, 66, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{24, 546, -1, -1, 76, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.synchronizer1.firstOrder1.y
-    {{25, 547, -1, -1, 77, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.synchronizer1.firstOrder2.y
-    {{26, 573, -1, -1, 83, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{27, 608, -1, -1, 93, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.synchronizer1.firstOrder1.y
-    {{28, 609, -1, -1, 94, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.synchronizer1.firstOrder2.y
-    {{29, 635, -1, -1, 100, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{30, 670, -1, -1, 110, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.synchronizer1.firstOrder1.y
-    {{31, 671, -1, -1, 111, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.synchronizer1.firstOrder2.y
-    {{32, 697, -1, -1, 117, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{33, 732, -1, -1, 127, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.synchronizer1.firstOrder1.y
-    {{34, 733, -1, -1, 128, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.synchronizer1.firstOrder2.y
-    {{35, 758, -1, -1, 134, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{36, 793, -1, -1, 144, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.synchronizer1.firstOrder1.y
-    {{37, 794, -1, -1, 145, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.synchronizer1.firstOrder2.y
-    {{38, 820, -1, -1, 151, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{39, 855, -1, -1, 161, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.synchronizer1.firstOrder1.y
-    {{40, 856, -1, -1, 162, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.synchronizer1.firstOrder2.y
-    {{41, 882, -1, -1, 168, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{42, 915, -1, -1, 178, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.synchronizer1.firstOrder1.y
-    {{43, 916, -1, -1, 179, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.synchronizer1.firstOrder2.y
-    {{44, 942, -1, -1, 185, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.firstOrder1.y
-    {{45, 977, -1, -1, 195, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.synchronizer1.firstOrder1.y
-    {{46, 978, -1, -1, 196, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.synchronizer1.firstOrder2.y
-    {{47, 988, -1, -1, 201, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.firstOrder1.y
-    {{48, 1005, -1, -1, 211, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.firstOrder1.y
-    {{49, 1020, -1, -1, 221, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.firstOrder1.y
-    {{50, 1036, -1, -1, 227, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_eve.phi
-    {{2, 1038, -1, -1, 228, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_eve.w
-    {{51, 1047, -1, -1, 229, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_odd.phi
-    {{3, 1049, -1, -1, 230, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_odd.w
-    {{52, 1058, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.integrator1.y
-    {{53, 1059, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.integrator2.y
-    {{54, 1166, -1, -1, 260, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.derivative.x
-    {{55, 1170, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.integrator1.y
-    {{56, 1173, -1, -1, 261, -1, 1174, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.springDamperDS.phi_rel
-    {{4, 1175, -1, -1, 262, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.springDamperDS.w_rel
-    {{5, 1181, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.motorGenerator.firstOrder.y
-    {{57, 1193, -1, -1, 266, -1, -1, -1, -1, -1, -1, -1}},  // eOP.firstOrder1.y
-    {{58, 1197, -1, -1, 268, -1, -1, -1, -1, -1, -1, -1}},  // oilPump.firstOrder1.y
+    {.entries = {6, 17, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1}},  // Flywheel.inertia_FlyWheel.phi
+    {.entries = {0, 19, -1, -1, 4, -1, -1, -1, -1, -1, -1, -1}},  // Flywheel.inertia_FlyWheel.w
+    {.entries = {7, 22, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1}},  // actuator.firstOrder1.y
+    {.entries = {8, 25, -1, -1, 6, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.RotorInertia.inertia_FlyWheel.phi
+    {.entries = {1, 27, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.RotorInertia.inertia_FlyWheel.w
+    {.entries = {9, 30, -1, -1, 9, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.clutchSig.firstOrder1.y
+    {.entries = {10, 426, -1, -1, 36, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.clutch1.firstOrder2.y
+    {.entries = {11, 437, -1, -1, 37, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.clutch2.firstOrder2.y
+    {.entries = {12, 456, -1, -1, 50, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.derivative.x
+    {.entries = {13, 457, -1, -1, 51, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.derivative1.x
+    {.entries = {14, 459, -1, -1, 52, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder1.y
+    {.entries = {15, 461, -1, -1, 53, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder2.y
+    {.entries = {16, 463, -1, -1, 54, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder3.y
+    {.entries = {17, 465, -1, -1, 55, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder4.y
+    {.entries = {18, 467, -1, -1, 56, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder5.y
+    {.entries = {19, 469, -1, -1, 57, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder6.y
+    {.entries = {20, 471, -1, -1, 58, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder7.y
+    {.entries = {21, 473, -1, -1, 59, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder8.y
+    {.entries = {22, 474, -1, -1, 60, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.firstOrder_p_line_Pa.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {23, 511, -1, -1, 66, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {24, 546, -1, -1, 76, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.synchronizer1.firstOrder1.y
+    {.entries = {25, 547, -1, -1, 77, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower1.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {26, 573, -1, -1, 83, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {27, 608, -1, -1, 93, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.synchronizer1.firstOrder1.y
+    {.entries = {28, 609, -1, -1, 94, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower2.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {29, 635, -1, -1, 100, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {30, 670, -1, -1, 110, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.synchronizer1.firstOrder1.y
+    {.entries = {31, 671, -1, -1, 111, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower4.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {32, 697, -1, -1, 117, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {33, 732, -1, -1, 127, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.synchronizer1.firstOrder1.y
+    {.entries = {34, 733, -1, -1, 128, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Lower5.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {35, 758, -1, -1, 134, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {36, 793, -1, -1, 144, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.synchronizer1.firstOrder1.y
+    {.entries = {37, 794, -1, -1, 145, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper3.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {38, 820, -1, -1, 151, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {39, 855, -1, -1, 161, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.synchronizer1.firstOrder1.y
+    {.entries = {40, 856, -1, -1, 162, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper6.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {41, 882, -1, -1, 168, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {42, 915, -1, -1, 178, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.synchronizer1.firstOrder1.y
+    {.entries = {43, 916, -1, -1, 179, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper7.synchronizer1.firstOrder2.y
+    // dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.gear_wLoss.gearLoss_Calc1.firstOrder1.y
+    {.entries = {44, 942, -1, -1, 185, -1, -1, -1, -1, -1, -1, -1}},
+    {.entries = {45, 977, -1, -1, 195, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.synchronizer1.firstOrder1.y
+    {.entries = {46, 978, -1, -1, 196, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_Synchro_Set_Upper8.synchronizer1.firstOrder2.y
+    {.entries = {47, 988, -1, -1, 201, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_wLoss10.gearLoss_Calc1.firstOrder1.y
+    {.entries = {48, 1005, -1, -1, 211, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_wLoss11.gearLoss_Calc1.firstOrder1.y
+    {.entries = {49, 1020, -1, -1, 221, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.gear_wLoss9.gearLoss_Calc1.firstOrder1.y
+    {.entries = {50, 1036, -1, -1, 227, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_eve.phi
+    {.entries = {2, 1038, -1, -1, 228, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_eve.w
+    {.entries = {51, 1047, -1, -1, 229, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_odd.phi
+    {.entries = {3, 1049, -1, -1, 230, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.inertia_odd.w
+    {.entries = {52, 1058, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.integrator1.y
+    {.entries = {53, 1059, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.dCT_PNT.integrator2.y
+    {.entries = {54, 1166, -1, -1, 260, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.derivative.x
+    {.entries = {55, 1170, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.integrator1.y
+    {.entries = {56, 1173, -1, -1, 261, -1, 1174, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.springDamperDS.phi_rel
+    {.entries = {4, 1175, -1, -1, 262, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.driveShaft.springDamperDS.w_rel
+    {.entries = {5, 1181, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},  // dct_ds.motorGenerator.firstOrder.y
+    {.entries = {57, 1193, -1, -1, 266, -1, -1, -1, -1, -1, -1, -1}},  // eOP.firstOrder1.y
+    {.entries = {58, 1197, -1, -1, 268, -1, -1, -1, -1, -1, -1, -1}},  // oilPump.firstOrder1.y
 };
 
-// dimensions, elements, value type (1 integer, 2 real)
+// value type: 1 integer, 2 real
 const ArrayDescriptor ArrayDescriptorTable[ArrayVariableCount] = {
-    {2, 0, 2},  // A[0]
-    {1, 1, 1},  // A[1]
-    {1, 3, 2},  // A[2]
-    {2, 10, 2},  // A[3]
-    {2, 10, 2},  // A[4]
-    {1, 3, 2},  // A[5]
-    {1, 3, 2},  // A[6]
-    {1, 5, 2},  // A[7]
-    {1, 5, 2},  // A[8]
-    {1, 5, 2},  // A[9]
-    {1, 5, 2},  // A[10]
-    {1, 5, 2},  // A[11]
-    {1, 5, 2},  // A[12]
-    {1, 5, 2},  // A[13]
-    {1, 5, 2},  // A[14]
-    {1, 5, 2},  // A[15]
-    {1, 5, 2},  // A[16]
-    {1, 5, 2},  // A[17]
-    {1, 5, 2},  // A[18]
-    {1, 5, 2},  // A[19]
-    {1, 5, 2},  // A[20]
-    {1, 5, 2},  // A[21]
-    {1, 5, 2},  // A[22]
-    {1, 5, 2},  // A[23]
-    {1, 5, 2},  // A[24]
-    {1, 5, 2},  // A[25]
-    {1, 5, 2},  // A[26]
-    {1, 5, 2},  // A[27]
-    {1, 5, 2},  // A[28]
-    {1, 5, 2},  // A[29]
-    {1, 5, 1},  // A[30]
-    {1, 5, 2},  // A[31]
-    {1, 5, 2},  // A[32]
-    {1, 3, 2},  // A[33]
-    {1, 3, 2},  // A[34]
-    {1, 3, 2},  // A[35]
-    {1, 2, 2},  // A[36]
-    {1, 2, 2},  // A[37]
-    {1, 2, 2},  // A[38]
-    {1, 2, 2},  // A[39]
-    {1, 2, 2},  // A[40]
-    {1, 2, 2},  // A[41]
-    {1, 2, 2},  // A[42]
-    {1, 2, 2},  // A[43]
-    {1, 2, 2},  // A[44]
-    {1, 2, 2},  // A[45]
-    {1, 2, 2},  // A[46]
-    {1, 2, 2},  // A[47]
-    {1, 2, 2},  // A[48]
-    {1, 2, 2},  // A[49]
-    {1, 2, 2},  // A[50]
-    {1, 2, 2},  // A[51]
-    {1, 2, 2},  // A[52]
-    {1, 2, 2},  // A[53]
-    {1, 2, 2},  // A[54]
-    {1, 2, 2},  // A[55]
-    {1, 2, 2},  // A[56]
-    {1, 2, 2},  // A[57]
-    {1, 2, 2},  // A[58]
-    {1, 2, 2},  // A[59]
-    {1, 2, 2},  // A[60]
-    {1, 2, 2},  // A[61]
-    {1, 2, 2},  // A[62]
-    {1, 2, 2},  // A[63]
-    {1, 2, 2},  // A[64]
-    {1, 2, 2},  // A[65]
-    {1, 2, 2},  // A[66]
-    {1, 2, 2},  // A[67]
-    {1, 2, 2},  // A[68]
-    {1, 2, 2},  // A[69]
-    {1, 2, 2},  // A[70]
-    {1, 2, 2},  // A[71]
-    {1, 2, 2},  // A[72]
-    {1, 2, 2},  // A[73]
-    {1, 2, 2},  // A[74]
-    {1, 2, 2},  // A[75]
-    {1, 2, 2},  // A[76]
-    {1, 2, 2},  // A[77]
-    {1, 2, 2},  // A[78]
-    {1, 2, 2},  // A[79]
-    {1, 2, 2},  // A[80]
-    {1, 2, 2},  // A[81]
-    {1, 2, 2},  // A[82]
-    {1, 2, 2},  // A[83]
-    {1, 2, 2},  // A[84]
-    {1, 2, 2},  // A[85]
-    {1, 2, 2},  // A[86]
-    {1, 2, 2},  // A[87]
-    {1, 2, 2},  // A[88]
-    {1, 2, 2},  // A[89]
-    {1, 2, 2},  // A[90]
-    {1, 2, 2},  // A[91]
-    {1, 2, 2},  // A[92]
-    {1, 2, 2},  // A[93]
-    {1, 2, 2},  // A[94]
-    {1, 2, 2},  // A[95]
-    {1, 2, 2},  // A[96]
-    {1, 2, 2},  // A[97]
-    {1, 2, 2},  // A[98]
-    {1, 2, 2},  // A[99]
-    {1, 2, 2},  // A[100]
-    {1, 2, 2},  // A[101]
-    {1, 2, 2},  // A[102]
-    {1, 2, 2},  // A[103]
-    {1, 2, 2},  // A[104]
-    {1, 2, 2},  // A[105]
-    {1, 2, 2},  // A[106]
-    {1, 2, 2},  // A[107]
-    {1, 2, 2},  // A[108]
-    {1, 2, 2},  // A[109]
-    {1, 2, 2},  // A[110]
-    {1, 2, 2},  // A[111]
-    {1, 2, 2},  // A[112]
-    {1, 2, 2},  // A[113]
-    {1, 2, 2},  // A[114]
-    {1, 2, 2},  // A[115]
-    {1, 2, 2},  // A[116]
-    {1, 2, 2},  // A[117]
-    {1, 2, 2},  // A[118]
-    {1, 2, 2},  // A[119]
-    {1, 2, 2},  // A[120]
-    {1, 2, 2},  // A[121]
-    {1, 2, 2},  // A[122]
-    {1, 2, 2},  // A[123]
-    {1, 2, 2},  // A[124]
-    {1, 2, 2},  // A[125]
-    {1, 2, 2},  // A[126]
-    {1, 2, 2},  // A[127]
-    {1, 2, 2},  // A[128]
-    {1, 2, 2},  // A[129]
-    {1, 2, 2},  // A[130]
-    {1, 2, 2},  // A[131]
-    {1, 2, 2},  // A[132]
-    {1, 2, 2},  // A[133]
-    {1, 2, 2},  // A[134]
-    {1, 2, 2},  // A[135]
-    {1, 2, 2},  // A[136]
-    {1, 2, 2},  // A[137]
-    {1, 2, 2},  // A[138]
-    {1, 2, 2},  // A[139]
-    {1, 2, 2},  // A[140]
-    {1, 2, 2},  // A[141]
-    {1, 2, 2},  // A[142]
-    {1, 2, 2},  // A[143]
-    {1, 2, 2},  // A[144]
-    {1, 2, 2},  // A[145]
-    {1, 2, 2},  // A[146]
-    {1, 2, 2},  // A[147]
-    {1, 2, 2},  // A[148]
-    {1, 2, 2},  // A[149]
-    {1, 2, 2},  // A[150]
-    {1, 2, 2},  // A[151]
-    {1, 2, 2},  // A[152]
-    {1, 2, 2},  // A[153]
-    {1, 2, 2},  // A[154]
-    {1, 2, 2},  // A[155]
-    {1, 2, 2},  // A[156]
-    {1, 2, 2},  // A[157]
-    {1, 2, 2},  // A[158]
-    {1, 2, 2},  // A[159]
+    {.nDims = 2, .count = 0, .valueType = 2},  // A[0]
+    {.nDims = 1, .count = 1, .valueType = 1},  // A[1]
+    {.nDims = 1, .count = 3, .valueType = 2},  // A[2]
+    {.nDims = 2, .count = 10, .valueType = 2},  // A[3]
+    {.nDims = 2, .count = 10, .valueType = 2},  // A[4]
+    {.nDims = 1, .count = 3, .valueType = 2},  // A[5]
+    {.nDims = 1, .count = 3, .valueType = 2},  // A[6]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[7]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[8]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[9]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[10]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[11]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[12]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[13]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[14]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[15]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[16]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[17]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[18]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[19]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[20]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[21]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[22]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[23]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[24]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[25]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[26]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[27]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[28]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[29]
+    {.nDims = 1, .count = 5, .valueType = 1},  // A[30]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[31]
+    {.nDims = 1, .count = 5, .valueType = 2},  // A[32]
+    {.nDims = 1, .count = 3, .valueType = 2},  // A[33]
+    {.nDims = 1, .count = 3, .valueType = 2},  // A[34]
+    {.nDims = 1, .count = 3, .valueType = 2},  // A[35]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[36]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[37]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[38]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[39]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[40]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[41]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[42]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[43]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[44]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[45]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[46]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[47]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[48]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[49]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[50]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[51]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[52]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[53]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[54]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[55]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[56]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[57]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[58]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[59]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[60]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[61]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[62]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[63]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[64]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[65]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[66]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[67]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[68]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[69]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[70]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[71]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[72]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[73]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[74]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[75]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[76]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[77]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[78]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[79]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[80]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[81]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[82]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[83]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[84]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[85]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[86]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[87]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[88]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[89]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[90]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[91]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[92]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[93]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[94]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[95]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[96]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[97]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[98]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[99]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[100]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[101]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[102]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[103]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[104]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[105]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[106]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[107]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[108]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[109]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[110]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[111]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[112]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[113]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[114]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[115]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[116]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[117]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[118]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[119]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[120]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[121]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[122]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[123]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[124]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[125]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[126]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[127]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[128]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[129]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[130]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[131]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[132]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[133]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[134]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[135]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[136]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[137]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[138]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[139]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[140]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[141]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[142]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[143]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[144]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[145]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[146]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[147]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[148]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[149]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[150]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[151]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[152]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[153]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[154]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[155]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[156]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[157]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[158]
+    {.nDims = 1, .count = 2, .valueType = 2},  // A[159]
 };
 
 const OutputDescriptor OutputDescriptorTable[RealOutputCount] = {
-    {"w_gearbox_input_radps", "'output Real' as connector", "-", "", 1, 0},
-    {"w_gearbox_output_radps", "'output Real' as connector", "-", "", 1, 1},
-    {"w_synchro_dif_radps[1]", "'output Real' as connector", "-", "", 1, 2},
-    {"w_synchro_dif_radps[2]", "'output Real' as connector", "-", "", 1, 3},
-    {"w_synchro_dif_radps[3]", "'output Real' as connector", "-", "", 1, 4},
-    {"w_synchro_dif_radps[4]", "'output Real' as connector", "-", "", 1, 5},
-    {"w_synchro_dif_radps[5]", "'output Real' as connector", "-", "", 1, 6},
-    {"w_synchro_dif_radps[6]", "'output Real' as connector", "-", "", 1, 7},
-    {"w_synchro_dif_radps[7]", "'output Real' as connector", "-", "", 1, 8},
-    {"w_synchro_dif_radps[8]", "'output Real' as connector", "-", "", 1, 9},
-    {"w_synchro_dif_radps[9]", "'output Real' as connector", "-", "", 1, 10},
-    {"w_synchro_dif_radps[10]", "'output Real' as connector", "-", "", 1, 11},
-    {"w_ENG_PNT_radps", "'output Real' as connector", "-", "", 1, 12},
-    {"tau_DS_PNT_out_Nm", "'output Real' as connector", "-", "", 1, 13},
-    {"Qf_SD_PNT_W", "'output Real' as connector", "-", "", 1, 14},
-    {"Qf_GB_PNT_W", "'output Real' as connector", "-", "", 1, 15},
-    {"Qf_HYD_W", "'output Real' as connector", "-", "", 1, 16},
-    {"w_starting_device_input_radps", "'output Real' as connector", "-", "", 1, 17},
-    {"Im", "'output Real' as connector", "-", "", 1, 18},
-    {"mg_loss", "'output Real' as connector", "-", "", 1, 19},
-    {"inv_loss", "'output Real' as connector", "-", "", 1, 20},
+    {.name = "w_gearbox_input_radps", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 0},
+    {.name = "w_gearbox_output_radps", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 1},
+    {.name = "w_synchro_dif_radps[1]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 2},
+    {.name = "w_synchro_dif_radps[2]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 3},
+    {.name = "w_synchro_dif_radps[3]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 4},
+    {.name = "w_synchro_dif_radps[4]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 5},
+    {.name = "w_synchro_dif_radps[5]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 6},
+    {.name = "w_synchro_dif_radps[6]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 7},
+    {.name = "w_synchro_dif_radps[7]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 8},
+    {.name = "w_synchro_dif_radps[8]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 9},
+    {.name = "w_synchro_dif_radps[9]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 10},
+    {.name = "w_synchro_dif_radps[10]", .description = "'output Real' as connector", .unit = "-", .text = "",
+        .kind = 1, .index = 11},
+    {.name = "w_ENG_PNT_radps", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 12},
+    {.name = "tau_DS_PNT_out_Nm", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 13},
+    {.name = "Qf_SD_PNT_W", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 14},
+    {.name = "Qf_GB_PNT_W", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 15},
+    {.name = "Qf_HYD_W", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 16},
+    {.name = "w_starting_device_input_radps", .description = "'output Real' as connector", .unit = "-",
+        .text = "", .kind = 1, .index = 17},
+    {.name = "Im", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1, .index = 18},
+    {.name = "mg_loss", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 19},
+    {.name = "inv_loss", .description = "'output Real' as connector", .unit = "-", .text = "", .kind = 1,
+        .index = 20},
 };
 
-// name, description, null, 0, scalar flag, "", 0, 1, index
 const InputDescriptor InputDescriptorTable[RealInputCount] = {
-    {"Tm_tgt", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 0},
-    {"Tc_K0", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 1},
-    {"tau_clutch_cap[1]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 2},
-    {"tau_clutch_cap[2]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 3},
-    {"f_synchro_n[1]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 4},
-    {"f_synchro_n[2]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 5},
-    {"f_synchro_n[3]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 6},
-    {"f_synchro_n[4]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 7},
-    {"f_synchro_n[5]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 8},
-    {"f_synchro_n[6]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 9},
-    {"f_synchro_n[7]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 10},
-    {"f_synchro_n[8]", "'input Real' as connector", nullptr, 0, 0, "", 0, 1, 11},
-    {"nu_oil_m2ps", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 12},
-    {"trq_FW_PNT_in_Nm", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 13},
-    {"w_DS_PNT_out_radps", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 14},
-    {"ToutOil", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 15},
-    {"p_line_Pa", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 16},
-    {"I_actuator_A", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 17},
-    {"I_EOP_A", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 18},
-    {"V_BT_PNT_Lo_V", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 19},
-    {"Vm", "'input Real' as connector", nullptr, 0, 1, "", 0, 1, 20},
+    {.name = "Tm_tgt", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0, .scalar = 1,
+        .text = "", .zeroWord = 0, .oneWord = 1, .index = 0},
+    {.name = "Tc_K0", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0, .scalar = 1,
+        .text = "", .zeroWord = 0, .oneWord = 1, .index = 1},
+    {.name = "tau_clutch_cap[1]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 2},
+    {.name = "tau_clutch_cap[2]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 3},
+    {.name = "f_synchro_n[1]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 4},
+    {.name = "f_synchro_n[2]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 5},
+    {.name = "f_synchro_n[3]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 6},
+    {.name = "f_synchro_n[4]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 7},
+    {.name = "f_synchro_n[5]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 8},
+    {.name = "f_synchro_n[6]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 9},
+    {.name = "f_synchro_n[7]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 10},
+    {.name = "f_synchro_n[8]", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 0, .text = "", .zeroWord = 0, .oneWord = 1, .index = 11},
+    {.name = "nu_oil_m2ps", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 1, .text = "", .zeroWord = 0, .oneWord = 1, .index = 12},
+    {.name = "trq_FW_PNT_in_Nm", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 1, .text = "", .zeroWord = 0, .oneWord = 1, .index = 13},
+    {.name = "w_DS_PNT_out_radps", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 1, .text = "", .zeroWord = 0, .oneWord = 1, .index = 14},
+    {.name = "ToutOil", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0, .scalar = 1,
+        .text = "", .zeroWord = 0, .oneWord = 1, .index = 15},
+    {.name = "p_line_Pa", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0, .scalar = 1,
+        .text = "", .zeroWord = 0, .oneWord = 1, .index = 16},
+    {.name = "I_actuator_A", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 1, .text = "", .zeroWord = 0, .oneWord = 1, .index = 17},
+    {.name = "I_EOP_A", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0, .scalar = 1,
+        .text = "", .zeroWord = 0, .oneWord = 1, .index = 18},
+    {.name = "V_BT_PNT_Lo_V", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0,
+        .scalar = 1, .text = "", .zeroWord = 0, .oneWord = 1, .index = 19},
+    {.name = "Vm", .description = "'input Real' as connector", .reserved = nullptr, .zero = 0, .scalar = 1,
+        .text = "", .zeroWord = 0, .oneWord = 1, .index = 20},
 };
 
 const char* const StateNames[StateCount] = {
