@@ -255,6 +255,23 @@ void StateStartValues(const TablePass& pass) {
     v[979] = -x[45];
 }
 
+// Per synchroniser set, in the order of SynchroSets: the loss power of its
+// gear mesh (loss torque times shaft speed), its magnitude, and the gear
+// speed magnitude in rad/s.
+struct SetStartPowers {
+    std::int32_t lossPower, lossPowerMagnitude, gearSpeedMagnitude;
+};
+constexpr SetStartPowers SetStartPowerRows[SynchroSetCount] = {
+    {.lossPower = 954, .lossPowerMagnitude = 1310, .gearSpeedMagnitude = 963},  // S4/G4
+    {.lossPower = 893, .lossPowerMagnitude = 1303, .gearSpeedMagnitude = 902},  // S7/G7
+    {.lossPower = 832, .lossPowerMagnitude = 1296, .gearSpeedMagnitude = 841},  // Srev/Grev
+    {.lossPower = 770, .lossPowerMagnitude = 1289, .gearSpeedMagnitude = 779},  // S1/G1
+    {.lossPower = 709, .lossPowerMagnitude = 1282, .gearSpeedMagnitude = 718},  // S5/G5
+    {.lossPower = 647, .lossPowerMagnitude = 1275, .gearSpeedMagnitude = 656},  // S2/G2
+    {.lossPower = 585, .lossPowerMagnitude = 1268, .gearSpeedMagnitude = 594},  // S6/G6
+    {.lossPower = 523, .lossPowerMagnitude = 1261, .gearSpeedMagnitude = 532},  // S3/G3
+};
+
 // The equations that depend only on states and parameters.
 void StateEquations(const TablePass& pass) {
     PartitionHandle* const h = pass.h;
@@ -280,77 +297,27 @@ void StateEquations(const TablePass& pass) {
     v[1169] = -v[1165];
     v[1124] = x[22] * 0.001;
     v[1109] = x[22] * 0.001;
-    v[980] = x[46] * 5.0;
-    v[954] = x[44] * x[2];
-    v[2875] = x[2] * 0.9803921568627451;
-    v[962] = v[2875] * K;
-    v[961] = mag(v[962]);
-    v[963] = mag(v[2875]);
-    v[950] = x[2] * K;
-    v[944] = mag(v[950]);
-    v[1310] = mag(v[954]);
-    v[918] = x[43] * 5.0;
-    v[893] = x[41] * x[3];
-    v[901] = x[3] * K;
-    v[900] = mag(v[901]);
-    v[902] = mag(x[3]);
-    v[890] = x[3] * K;
-    v[884] = mag(v[890]);
-    v[1303] = mag(v[893]);
-    v[858] = x[40] * 5.0;
-    v[832] = x[38] * x[2];
-    v[2862] = x[2] * -0.3492063492063492;
-    v[840] = v[2862] * K;
-    v[839] = mag(v[840]);
-    v[841] = mag(v[2862]);
-    v[828] = x[2] * K;
-    v[822] = mag(v[828]);
-    v[1296] = mag(v[832]);
-    v[796] = x[37] * 5.0;
-    v[770] = x[35] * x[3];
-    v[2855] = x[3] * 0.2857142857142857;
-    v[778] = v[2855] * K;
-    v[777] = mag(v[778]);
-    v[779] = mag(v[2855]);
-    v[766] = x[3] * K;
-    v[760] = mag(v[766]);
-    v[1289] = mag(v[770]);
-    v[735] = x[34] * 5.0;
-    v[709] = x[32] * x[3];
-    v[2849] = x[3] * 0.9777777777777777;
-    v[717] = v[2849] * K;
-    v[716] = mag(v[717]);
-    v[718] = mag(v[2849]);
-    v[705] = x[3] * K;
-    v[699] = mag(v[705]);
-    v[1282] = mag(v[709]);
-    v[673] = x[31] * 5.0;
-    v[647] = x[29] * x[2];
-    v[2842] = x[2] * 0.360655737704918;
-    v[655] = v[2842] * K;
-    v[654] = mag(v[655]);
-    v[656] = mag(v[2842]);
-    v[643] = x[2] * K;
-    v[637] = mag(v[643]);
-    v[1275] = mag(v[647]);
-    v[611] = x[28] * 5.0;
-    v[585] = x[26] * x[2];
-    v[2835] = x[2] * 1.1904761904761905;
-    v[593] = v[2835] * K;
-    v[592] = mag(v[593]);
-    v[594] = mag(v[2835]);
-    v[581] = x[2] * K;
-    v[575] = mag(v[581]);
-    v[1268] = mag(v[585]);
-    v[549] = x[25] * 5.0;
-    v[523] = x[23] * x[3];
-    v[2828] = x[3] * 0.54;
-    v[531] = v[2828] * K;
-    v[530] = mag(v[531]);
-    v[532] = mag(v[2828]);
-    v[519] = x[3] * K;
-    v[513] = mag(v[519]);
-    v[1261] = mag(v[523]);
+    // Per synchroniser set: shift force, the loss power of its mesh, gear and shaft speeds.
+    for (std::int32_t set = 0; set < SynchroSetCount; ++set) {
+        const SynchroSet& s = SynchroSets[set];
+        const GearLoss& mesh = GearLosses[s.mesh];
+        const SetStartPowers& p = SetStartPowerRows[set];
+        v[s.F5] = x[s.forceState] * 5.0;
+        v[p.lossPower] = x[mesh.lossState] * x[s.shaft];
+        if (s.wg >= 0) {
+            v[s.wg] = x[s.shaft] * s.ratio;
+            v[s.ng] = v[s.wg] * K;
+            v[s.ngm] = mag(v[s.ng]);
+            v[p.gearSpeedMagnitude] = mag(v[s.wg]);
+        } else {
+            v[s.ng] = x[s.shaft] * K;
+            v[s.ngm] = mag(v[s.ng]);
+            v[p.gearSpeedMagnitude] = mag(x[s.shaft]);
+        }
+        v[mesh.n] = x[s.shaft] * K;
+        v[mesh.nm] = mag(v[mesh.n]);
+        v[p.lossPowerMagnitude] = mag(v[p.lossPower]);
+    }
     v[2884] = 100.0 * x[1] - 100.0 * x[12];
     v[53] = v[2884];
     SetVectorOfThree(pass, 2, 0.0, x[1], v[2884]);
