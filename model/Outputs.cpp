@@ -12,15 +12,20 @@ namespace {
 
 void ResetStatementMemory(ModelWorkspace* w) { MemResetContext(&w->statementMemory); }
 
+// What the output equations read and write.
+struct OutputArrays {
+    const double* u;
+    const double* x;
+    double* v;
+    const double* d;
+    MOX_Array* A;
+    double time;
+};
+
 // The fluid temperature, the voltage loss maps and the machine current, the
 // gear sets' mesh and drag powers, and the speed differences at the shafts.
-void LossMapsPowersAndSpeedDifferences(PartitionHandle* h, ModelWorkspace* w) {
-    const ModelVariables m = VariablesOf(h, w);
-    const double* const u = m.u;
-    const double* const x = m.x;
-    double* const v = m.v;
-    MOX_Array* const A = m.A;
-    const double time = m.time;
+void LossMapsPowersAndSpeedDifferences(PartitionHandle* h, ModelWorkspace* w, const OutputArrays& arrays) {
+    [[maybe_unused]] const auto& [u, x, v, d, A, time] = arrays;
     v[1102] = u[15] - 273.15;
     v[171] = x[51] - x[50];
     v[189] = x[51] - x[50];
@@ -118,13 +123,8 @@ void LossMapsPowersAndSpeedDifferences(PartitionHandle* h, ModelWorkspace* w) {
 }
 
 // The loss powers of the drag and bearing elements, the inputs of the heat flows.
-void LossPowers(PartitionHandle* h, ModelWorkspace* w) {
-    const ModelVariables m = VariablesOf(h, w);
-    const double* const u = m.u;
-    const double* const x = m.x;
-    double* const v = m.v;
-    MOX_Array* const A = m.A;
-    const double time = m.time;
+void LossPowers(PartitionHandle* h, ModelWorkspace* w, const OutputArrays& arrays) {
+    [[maybe_unused]] const auto& [u, x, v, d, A, time] = arrays;
     v[1139] = mag(v[2886]);
     v[1402] = v[1140] * v[1139];  // DF1
     v[1093] = mag(v[2886]);
@@ -237,9 +237,8 @@ void LossPowers(PartitionHandle* h, ModelWorkspace* w) {
 }
 
 // The heat flows of the gear sets, the starting device and the whole gearbox.
-void HeatFlows(PartitionHandle* h, ModelWorkspace* w) {
-    const ModelVariables m = VariablesOf(h, w);
-    double* const v = m.v;
+void HeatFlows(const OutputArrays& arrays) {
+    [[maybe_unused]] const auto& [u, x, v, d, A, time] = arrays;
     // S4/G4
     v[1308] = v[932] * v[931];
     v[1399] = v[1309] + v[1308] + v[1310] + v[1311];
@@ -277,10 +276,8 @@ void HeatFlows(PartitionHandle* h, ModelWorkspace* w) {
 }
 
 // The reaction torques: the negated torques the outputs report.
-void ReactionTorques(PartitionHandle* h, ModelWorkspace* w) {
-    const ModelVariables m = VariablesOf(h, w);
-    double* const v = m.v;
-    const double* const d = m.d;
+void ReactionTorques(const OutputArrays& arrays) {
+    [[maybe_unused]] const auto& [u, x, v, d, A, time] = arrays;
     v[1159] = -v[1157];
     v[1147] = -v[1145];
     v[1133] = -v[1131];
@@ -349,10 +346,12 @@ void ReactionTorques(PartitionHandle* h, ModelWorkspace* w) {
 }
 
 void OutputEquations(PartitionHandle* h, ModelWorkspace* w) {
-    LossMapsPowersAndSpeedDifferences(h, w);
-    LossPowers(h, w);
-    HeatFlows(h, w);
-    ReactionTorques(h, w);
+    const ModelVariables m = VariablesOf(h, w);
+    const OutputArrays arrays{m.u, m.x, m.v, m.d, m.A, m.time};
+    LossMapsPowersAndSpeedDifferences(h, w, arrays);
+    LossPowers(h, w, arrays);
+    HeatFlows(arrays);
+    ReactionTorques(arrays);
 }
 
 }  // namespace
