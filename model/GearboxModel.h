@@ -252,4 +252,19 @@ std::int32_t GetConstant0();
 // The model's entry points (constant data).
 const ModelEntryPoints* GearboxModelEntryPoints();
 
+// The relative speed of the two output shafts and the gear speeds they
+// drive, as InitializeModel and the outputs both compute them.
+inline void OutputShaftSpeedTerms(double* v, const double* x) {
+    v[171] = x[51] - x[50];
+    v[189] = x[51] - x[50];
+    v[342] = x[50] - x[51];
+    v[534] = x[51] * 0.54;
+    v[596] = x[50] * 1.1904761904761905;
+    v[658] = x[50] * 0.360655737704918;
+    v[720] = x[51] * 0.9777777777777777;
+    v[781] = x[51] * 0.2857142857142857;
+    v[843] = x[50] * (-0.3492063492063492);
+    v[965] = x[50] * 0.9803921568627451;
+}
+
 }  // namespace gearbox

@@ -27,16 +27,7 @@ struct OutputArrays {
 void LossMapsPowersAndSpeedDifferences(PartitionHandle* h, ModelWorkspace* w, const OutputArrays& arrays) {
     [[maybe_unused]] const auto& [u, x, v, d, A, time] = arrays;
     v[1102] = u[15] - 273.15;
-    v[171] = x[51] - x[50];
-    v[189] = x[51] - x[50];
-    v[342] = x[50] - x[51];
-    v[534] = x[51] * 0.54;
-    v[596] = x[50] * 1.1904761904761905;
-    v[658] = x[50] * 0.360655737704918;
-    v[720] = x[51] * 0.9777777777777777;
-    v[781] = x[51] * 0.2857142857142857;
-    v[843] = x[50] * (-0.3492063492063492);
-    v[965] = x[50] * 0.9803921568627451;
+    OutputShaftSpeedTerms(v, x);
     v[1192] = x[57] * u[19];  // electric-pump power
     v[1188] = x[5] * x[1];  // mechanical power of the motor-generator
     v[1186] = RealMax(0.1, u[20]);  // 0.1 when 0.1 >= u[20], else u[20]
