@@ -191,96 +191,106 @@ struct SynchroSet {
     std::int32_t F5, forceRate;  // 5 x force, derivative of forceState
     std::int32_t shaft;  // x[]: shaft speed, rad/s
     double ratio;        // gear speed over shaft speed
-    std::int32_t wg;  // gear speed, rad/s; -1: the shaft speed itself (no ratio)
-    std::int32_t ng, ngm;  // gear speed in rpm, |ng|
-    std::int32_t gearDragSlot, g;  // gear drag table (SG file) at (ngm, viscosity), its value
-    std::int32_t gearSignSlot, gs;  // sign table at the gear speed in rad/s, its value
-    std::int32_t Td;  // gear drag torque gs * g
+    std::int32_t gearSpeedRadPerS;  // gear speed, rad/s; -1: the shaft speed itself (no ratio)
+    std::int32_t gearSpeedRpm, gearSpeedRpmMagnitude;  // gear speed in rpm and its magnitude
+    std::int32_t gearDragSlot, gearDrag;  // gear drag table (SG file) at (|gear speed| in rpm, viscosity), its value
+    std::int32_t gearSignSlot, gearSign;  // sign table at the gear speed in rad/s, its value
+    std::int32_t gearDragTorque;  // gearSign * gearDrag
     std::int32_t torqueState;  // x[]: the lagged synchroniser torque
     std::int32_t outputSpeed;  // speed of the set's output side, rad/s
-    std::int32_t no, dw, ndw;  // |output speed| in rpm, slip in rad/s, slip in rpm
-    std::int32_t stack;  // synchroniser viscosity stack at (no, ndw)
+    std::int32_t outputSpeedRpmMagnitude, dw, slipRpm;  // |output speed| in rpm, slip in rad/s and in rpm
+    std::int32_t stack;  // synchroniser viscosity stack at (outputSpeedRpmMagnitude, slipRpm)
     std::int32_t sD, sT;  // its value, F5 + sD
-    std::int32_t slipSignSlot, ss;  // sign table at the slip in rad/s, its value
-    std::int32_t sTq, torqueRate;  // synchroniser torque ss * sT, derivative of torqueState
-    std::int32_t dwS, nS;  // slip of the drags in rad/s and in rpm
-    std::int32_t dragSignSlot, sS;  // sign table at nS, its value
-    std::int32_t nSm;  // |nS|
-    std::int32_t speedDragSlot, nD;  // speed drag table (N file) at (viscosity, nSm), its value
-    std::int32_t loadDragSlot, nL;  // load drag table (N file) at the mesh magnitudes, its value
-    std::int32_t nT, nTq, tA, tB;  // nL + nD, sS * nT, -(torqueState + nTq), Td + tA
+    std::int32_t slipSignSlot, slipSign;  // sign table at the slip in rad/s, its value
+    std::int32_t sTq, torqueRate;  // synchroniser torque slipSign * sT, derivative of torqueState
+    std::int32_t dragSlipRadPerS, dragSlipRpm;  // slip of the drags in rad/s and in rpm
+    std::int32_t dragSignSlot, dragSign;  // sign table at dragSlipRpm, its value
+    std::int32_t dragSlipRpmMagnitude;  // |dragSlipRpm|
+    std::int32_t speedDragSlot, speedDrag;  // speed drag table (N file) at (viscosity, dragSlipRpmMagnitude), its value
+    std::int32_t loadDragSlot, loadDrag;  // load drag table (N file) at the mesh magnitudes, its value
+    std::int32_t drag, nTq, tA, tB;  // loadDrag + speedDrag, dragSign * drag, -(torqueState + nTq), gearDragTorque + tA
     double c;        // 0: none
     std::int32_t tC; // -1: none, the mesh torque is -(tB + x_L)
     std::int32_t meshTorque;  // d[]
     std::int32_t lossState;   // x[]
-    bool reversedSlip;  // dwS = wg - w_o, nS = dwS * (-K)
+    bool reversedSlip;  // dragSlipRadPerS = gear - output speed, dragSlipRpm = it * (-K)
     GearMesh mesh;      // the set's gear mesh in GearLosses
 };
 constexpr std::int32_t SynchroSetCount = 8;
 
 inline constexpr SynchroSet SynchroSets[SynchroSetCount] = {
     {.name = "S4/G4", .component = "gear_Synchro_Set_Upper8", .forceState = 46, .forceInput = 4, .F5 = 980,
-        .forceRate = 2877, .shaft = 2, .ratio = 0.9803921568627451, .wg = 2875, .ng = 962, .ngm = 961,
-        .gearDragSlot = 95, .g = 964, .gearSignSlot = 59, .gs = 1239, .Td = 970, .torqueState = 45,
-        .outputSpeed = 2808, .no = 974, .dw = 2878, .ndw = 975, .stack = StackS4, .sD = 976, .sT = 981,
-        .slipSignSlot = 94, .ss = 1240, .sTq = 982, .torqueRate = 2876, .dwS = 2872, .nS = 930, .dragSignSlot = 103,
-        .sS = 1236, .nSm = 925, .speedDragSlot = 35, .nD = 926, .loadDragSlot = 102, .nL = 929, .nT = 932, .nTq = 936,
-        .tA = 939, .tB = 953, .c = -0.9803921568627451, .tC = 952, .meshTorque = 14, .lossState = 44,
-        .reversedSlip = false, .mesh = MeshS4},  // SG4.txt, N11.txt
+        .forceRate = 2877, .shaft = 2, .ratio = 0.9803921568627451, .gearSpeedRadPerS = 2875, .gearSpeedRpm = 962,
+        .gearSpeedRpmMagnitude = 961, .gearDragSlot = 95, .gearDrag = 964, .gearSignSlot = 59, .gearSign = 1239,
+        .gearDragTorque = 970, .torqueState = 45, .outputSpeed = 2808, .outputSpeedRpmMagnitude = 974, .dw = 2878,
+        .slipRpm = 975, .stack = StackS4, .sD = 976, .sT = 981, .slipSignSlot = 94, .slipSign = 1240, .sTq = 982,
+        .torqueRate = 2876, .dragSlipRadPerS = 2872, .dragSlipRpm = 930, .dragSignSlot = 103, .dragSign = 1236,
+        .dragSlipRpmMagnitude = 925, .speedDragSlot = 35, .speedDrag = 926, .loadDragSlot = 102, .loadDrag = 929,
+        .drag = 932, .nTq = 936, .tA = 939, .tB = 953, .c = -0.9803921568627451, .tC = 952, .meshTorque = 14,
+        .lossState = 44, .reversedSlip = false, .mesh = MeshS4},  // SG4.txt, N11.txt
     {.name = "S7/G7", .component = "gear_Synchro_Set_Upper7", .forceState = 43, .forceInput = 11, .F5 = 918,
-        .forceRate = 2870, .shaft = 3, .ratio = 1.0, .wg = -1, .ng = 901, .ngm = 900, .gearDragSlot = 110, .g = 903,
-        .gearSignSlot = 86, .gs = 1234, .Td = 908, .torqueState = 42, .outputSpeed = 2808, .no = 912, .dw = 2871,
-        .ndw = 913, .stack = StackS7, .sD = 914, .sT = 919, .slipSignSlot = 109, .ss = 1235, .sTq = 920,
-        .torqueRate = 2869, .dwS = 2866, .nS = 870, .dragSignSlot = 126, .sS = 1231, .nSm = 865, .speedDragSlot = 125,
-        .nD = 866, .loadDragSlot = 123, .nL = 869, .nT = 872, .nTq = 876, .tA = 879, .tB = 892, .c = 0.0, .tC = -1,
-        .meshTorque = 12, .lossState = 41, .reversedSlip = false, .mesh = MeshS7},  // SG7.txt, N5.txt
+        .forceRate = 2870, .shaft = 3, .ratio = 1.0, .gearSpeedRadPerS = -1, .gearSpeedRpm = 901,
+        .gearSpeedRpmMagnitude = 900, .gearDragSlot = 110, .gearDrag = 903, .gearSignSlot = 86, .gearSign = 1234,
+        .gearDragTorque = 908, .torqueState = 42, .outputSpeed = 2808, .outputSpeedRpmMagnitude = 912, .dw = 2871,
+        .slipRpm = 913, .stack = StackS7, .sD = 914, .sT = 919, .slipSignSlot = 109, .slipSign = 1235, .sTq = 920,
+        .torqueRate = 2869, .dragSlipRadPerS = 2866, .dragSlipRpm = 870, .dragSignSlot = 126, .dragSign = 1231,
+        .dragSlipRpmMagnitude = 865, .speedDragSlot = 125, .speedDrag = 866, .loadDragSlot = 123, .loadDrag = 869,
+        .drag = 872, .nTq = 876, .tA = 879, .tB = 892, .c = 0.0, .tC = -1, .meshTorque = 12, .lossState = 41,
+        .reversedSlip = false, .mesh = MeshS7},  // SG7.txt, N5.txt
     {.name = "Srev/Grev", .component = "gear_Synchro_Set_Upper6", .forceState = 40, .forceInput = 10, .F5 = 858,
-        .forceRate = 2864, .shaft = 2, .ratio = -0.3492063492063492, .wg = 2862, .ng = 840, .ngm = 839,
-        .gearDragSlot = 131, .g = 842, .gearSignSlot = 14, .gs = 1229, .Td = 848, .torqueState = 39,
-        .outputSpeed = 2808, .no = 852, .dw = 2865, .ndw = 853, .stack = StackSrev, .sD = 854, .sT = 859,
-        .slipSignSlot = 130, .ss = 1230, .sTq = 860, .torqueRate = 2863, .dwS = 2859, .nS = 808, .dragSignSlot = 47,
-        .sS = 1226, .nSm = 803, .speedDragSlot = 143, .nD = 804, .loadDragSlot = 142, .nL = 807, .nT = 810,
-        .nTq = 814, .tA = 817, .tB = 831, .c = 0.3492063492063492, .tC = 830, .meshTorque = 10, .lossState = 38,
-        .reversedSlip = false, .mesh = MeshSrev},  // SGrev.txt, N2.txt
+        .forceRate = 2864, .shaft = 2, .ratio = -0.3492063492063492, .gearSpeedRadPerS = 2862, .gearSpeedRpm = 840,
+        .gearSpeedRpmMagnitude = 839, .gearDragSlot = 131, .gearDrag = 842, .gearSignSlot = 14, .gearSign = 1229,
+        .gearDragTorque = 848, .torqueState = 39, .outputSpeed = 2808, .outputSpeedRpmMagnitude = 852, .dw = 2865,
+        .slipRpm = 853, .stack = StackSrev, .sD = 854, .sT = 859, .slipSignSlot = 130, .slipSign = 1230, .sTq = 860,
+        .torqueRate = 2863, .dragSlipRadPerS = 2859, .dragSlipRpm = 808, .dragSignSlot = 47, .dragSign = 1226,
+        .dragSlipRpmMagnitude = 803, .speedDragSlot = 143, .speedDrag = 804, .loadDragSlot = 142, .loadDrag = 807,
+        .drag = 810, .nTq = 814, .tA = 817, .tB = 831, .c = 0.3492063492063492, .tC = 830, .meshTorque = 10,
+        .lossState = 38, .reversedSlip = false, .mesh = MeshSrev},  // SGrev.txt, N2.txt
     {.name = "S1/G1", .component = "gear_Synchro_Set_Upper3", .forceState = 37, .forceInput = 7, .F5 = 796,
-        .forceRate = 2857, .shaft = 3, .ratio = 0.2857142857142857, .wg = 2855, .ng = 778, .ngm = 777,
-        .gearDragSlot = 90, .g = 780, .gearSignSlot = 152, .gs = 1224, .Td = 786, .torqueState = 36,
-        .outputSpeed = 2808, .no = 790, .dw = 2858, .ndw = 791, .stack = StackS1, .sD = 792, .sT = 797,
-        .slipSignSlot = 151, .ss = 1225, .sTq = 798, .torqueRate = 2856, .dwS = 756, .nS = 747, .dragSignSlot = 167,
-        .sS = 1221, .nSm = 742, .speedDragSlot = 166, .nD = 743, .loadDragSlot = 165, .nL = 746, .nT = 749,
-        .nTq = 752, .tA = 755, .tB = 769, .c = -0.2857142857142857, .tC = 768, .meshTorque = 8, .lossState = 35,
-        .reversedSlip = true, .mesh = MeshS1},  // SG1.txt, N12.txt
+        .forceRate = 2857, .shaft = 3, .ratio = 0.2857142857142857, .gearSpeedRadPerS = 2855, .gearSpeedRpm = 778,
+        .gearSpeedRpmMagnitude = 777, .gearDragSlot = 90, .gearDrag = 780, .gearSignSlot = 152, .gearSign = 1224,
+        .gearDragTorque = 786, .torqueState = 36, .outputSpeed = 2808, .outputSpeedRpmMagnitude = 790, .dw = 2858,
+        .slipRpm = 791, .stack = StackS1, .sD = 792, .sT = 797, .slipSignSlot = 151, .slipSign = 1225, .sTq = 798,
+        .torqueRate = 2856, .dragSlipRadPerS = 756, .dragSlipRpm = 747, .dragSignSlot = 167, .dragSign = 1221,
+        .dragSlipRpmMagnitude = 742, .speedDragSlot = 166, .speedDrag = 743, .loadDragSlot = 165, .loadDrag = 746,
+        .drag = 749, .nTq = 752, .tA = 755, .tB = 769, .c = -0.2857142857142857, .tC = 768, .meshTorque = 8,
+        .lossState = 35, .reversedSlip = true, .mesh = MeshS1},  // SG1.txt, N12.txt
     {.name = "S5/G5", .component = "gear_Synchro_Set_Lower5", .forceState = 34, .forceInput = 9, .F5 = 735,
-        .forceRate = 2851, .shaft = 3, .ratio = 0.9777777777777777, .wg = 2849, .ng = 717, .ngm = 716,
-        .gearDragSlot = 172, .g = 719, .gearSignSlot = 173, .gs = 1219, .Td = 725, .torqueState = 33,
-        .outputSpeed = 2809, .no = 729, .dw = 2852, .ndw = 730, .stack = StackS5, .sD = 731, .sT = 736,
-        .slipSignSlot = 68, .ss = 1220, .sTq = 737, .torqueRate = 2850, .dwS = 2846, .nS = 685, .dragSignSlot = 182,
-        .sS = 1216, .nSm = 680, .speedDragSlot = 181, .nD = 681, .loadDragSlot = 180, .nL = 684, .nT = 687,
-        .nTq = 691, .tA = 694, .tB = 708, .c = -0.9777777777777777, .tC = 707, .meshTorque = 6, .lossState = 32,
-        .reversedSlip = false, .mesh = MeshS5},  // SG5.txt, N4.txt
+        .forceRate = 2851, .shaft = 3, .ratio = 0.9777777777777777, .gearSpeedRadPerS = 2849, .gearSpeedRpm = 717,
+        .gearSpeedRpmMagnitude = 716, .gearDragSlot = 172, .gearDrag = 719, .gearSignSlot = 173, .gearSign = 1219,
+        .gearDragTorque = 725, .torqueState = 33, .outputSpeed = 2809, .outputSpeedRpmMagnitude = 729, .dw = 2852,
+        .slipRpm = 730, .stack = StackS5, .sD = 731, .sT = 736, .slipSignSlot = 68, .slipSign = 1220, .sTq = 737,
+        .torqueRate = 2850, .dragSlipRadPerS = 2846, .dragSlipRpm = 685, .dragSignSlot = 182, .dragSign = 1216,
+        .dragSlipRpmMagnitude = 680, .speedDragSlot = 181, .speedDrag = 681, .loadDragSlot = 180, .loadDrag = 684,
+        .drag = 687, .nTq = 691, .tA = 694, .tB = 708, .c = -0.9777777777777777, .tC = 707, .meshTorque = 6,
+        .lossState = 32, .reversedSlip = false, .mesh = MeshS5},  // SG5.txt, N4.txt
     {.name = "S2/G2", .component = "gear_Synchro_Set_Lower4", .forceState = 31, .forceInput = 8, .F5 = 673,
-        .forceRate = 2844, .shaft = 2, .ratio = 0.360655737704918, .wg = 2842, .ng = 655, .ngm = 654,
-        .gearDragSlot = 187, .g = 657, .gearSignSlot = 188, .gs = 1214, .Td = 663, .torqueState = 30,
-        .outputSpeed = 2809, .no = 667, .dw = 2845, .ndw = 668, .stack = StackS2, .sD = 669, .sT = 674,
-        .slipSignSlot = 186, .ss = 1215, .sTq = 675, .torqueRate = 2843, .dwS = 2839, .nS = 623, .dragSignSlot = 202,
-        .sS = 1211, .nSm = 618, .speedDragSlot = 201, .nD = 619, .loadDragSlot = 200, .nL = 622, .nT = 625,
-        .nTq = 629, .tA = 632, .tB = 646, .c = -0.360655737704918, .tC = 645, .meshTorque = 4, .lossState = 29,
-        .reversedSlip = false, .mesh = MeshS2},  // SG2.txt, N10.txt
+        .forceRate = 2844, .shaft = 2, .ratio = 0.360655737704918, .gearSpeedRadPerS = 2842, .gearSpeedRpm = 655,
+        .gearSpeedRpmMagnitude = 654, .gearDragSlot = 187, .gearDrag = 657, .gearSignSlot = 188, .gearSign = 1214,
+        .gearDragTorque = 663, .torqueState = 30, .outputSpeed = 2809, .outputSpeedRpmMagnitude = 667, .dw = 2845,
+        .slipRpm = 668, .stack = StackS2, .sD = 669, .sT = 674, .slipSignSlot = 186, .slipSign = 1215, .sTq = 675,
+        .torqueRate = 2843, .dragSlipRadPerS = 2839, .dragSlipRpm = 623, .dragSignSlot = 202, .dragSign = 1211,
+        .dragSlipRpmMagnitude = 618, .speedDragSlot = 201, .speedDrag = 619, .loadDragSlot = 200, .loadDrag = 622,
+        .drag = 625, .nTq = 629, .tA = 632, .tB = 646, .c = -0.360655737704918, .tC = 645, .meshTorque = 4,
+        .lossState = 29, .reversedSlip = false, .mesh = MeshS2},  // SG2.txt, N10.txt
     {.name = "S6/G6", .component = "gear_Synchro_Set_Lower2", .forceState = 28, .forceInput = 6, .F5 = 611,
-        .forceRate = 2837, .shaft = 2, .ratio = 1.1904761904761905, .wg = 2835, .ng = 593, .ngm = 592,
-        .gearDragSlot = 199, .g = 595, .gearSignSlot = 209, .gs = 1209, .Td = 601, .torqueState = 27,
-        .outputSpeed = 2809, .no = 605, .dw = 2838, .ndw = 606, .stack = StackS6, .sD = 607, .sT = 612,
-        .slipSignSlot = 208, .ss = 1210, .sTq = 613, .torqueRate = 2836, .dwS = 2832, .nS = 561, .dragSignSlot = 117,
-        .sS = 1206, .nSm = 556, .speedDragSlot = 61, .nD = 557, .loadDragSlot = 217, .nL = 560, .nT = 563, .nTq = 567,
-        .tA = 570, .tB = 584, .c = -1.1904761904761905, .tC = 583, .meshTorque = 2, .lossState = 26,
-        .reversedSlip = false, .mesh = MeshS6},  // SG6.txt, N3.txt
+        .forceRate = 2837, .shaft = 2, .ratio = 1.1904761904761905, .gearSpeedRadPerS = 2835, .gearSpeedRpm = 593,
+        .gearSpeedRpmMagnitude = 592, .gearDragSlot = 199, .gearDrag = 595, .gearSignSlot = 209, .gearSign = 1209,
+        .gearDragTorque = 601, .torqueState = 27, .outputSpeed = 2809, .outputSpeedRpmMagnitude = 605, .dw = 2838,
+        .slipRpm = 606, .stack = StackS6, .sD = 607, .sT = 612, .slipSignSlot = 208, .slipSign = 1210, .sTq = 613,
+        .torqueRate = 2836, .dragSlipRadPerS = 2832, .dragSlipRpm = 561, .dragSignSlot = 117, .dragSign = 1206,
+        .dragSlipRpmMagnitude = 556, .speedDragSlot = 61, .speedDrag = 557, .loadDragSlot = 217, .loadDrag = 560,
+        .drag = 563, .nTq = 567, .tA = 570, .tB = 584, .c = -1.1904761904761905, .tC = 583, .meshTorque = 2,
+        .lossState = 26, .reversedSlip = false, .mesh = MeshS6},  // SG6.txt, N3.txt
     {.name = "S3/G3", .component = "gear_Synchro_Set_Lower1", .forceState = 25, .forceInput = 5, .F5 = 549,
-        .forceRate = 2830, .shaft = 3, .ratio = 0.54, .wg = 2828, .ng = 531, .ngm = 530, .gearDragSlot = 221,
-        .g = 533, .gearSignSlot = 222, .gs = 1204, .Td = 539, .torqueState = 24, .outputSpeed = 2809, .no = 543,
-        .dw = 2831, .ndw = 544, .stack = StackS3, .sD = 545, .sT = 550, .slipSignSlot = 44, .ss = 1205, .sTq = 551,
-        .torqueRate = 2829, .dwS = 509, .nS = 500, .dragSignSlot = 231, .sS = 1201, .nSm = 495, .speedDragSlot = 135,
-        .nD = 496, .loadDragSlot = 229, .nL = 499, .nT = 502, .nTq = 505, .tA = 508, .tB = 522, .c = -0.54, .tC = 521,
-        .meshTorque = 0, .lossState = 23, .reversedSlip = true, .mesh = MeshS3},  // SG3.txt, N13.txt
+        .forceRate = 2830, .shaft = 3, .ratio = 0.54, .gearSpeedRadPerS = 2828, .gearSpeedRpm = 531,
+        .gearSpeedRpmMagnitude = 530, .gearDragSlot = 221, .gearDrag = 533, .gearSignSlot = 222, .gearSign = 1204,
+        .gearDragTorque = 539, .torqueState = 24, .outputSpeed = 2809, .outputSpeedRpmMagnitude = 543, .dw = 2831,
+        .slipRpm = 544, .stack = StackS3, .sD = 545, .sT = 550, .slipSignSlot = 44, .slipSign = 1205, .sTq = 551,
+        .torqueRate = 2829, .dragSlipRadPerS = 509, .dragSlipRpm = 500, .dragSignSlot = 231, .dragSign = 1201,
+        .dragSlipRpmMagnitude = 495, .speedDragSlot = 135, .speedDrag = 496, .loadDragSlot = 229, .loadDrag = 499,
+        .drag = 502, .nTq = 505, .tA = 508, .tB = 522, .c = -0.54, .tC = 521, .meshTorque = 0, .lossState = 23,
+        .reversedSlip = true, .mesh = MeshS3},  // SG3.txt, N13.txt
 };
 
 // The gear mesh of synchroniser set `set`.

@@ -65,54 +65,54 @@ void SynchroDragBlock(Equations& e, const SynchroSet& s) {
     const double* x = e.x;
     v[s.F5] = x[s.forceState] * 5;
     v[s.forceRate] = (e.u[s.forceInput] - x[s.forceState]) * 100;
-    if (s.wg < 0) {
+    if (s.gearSpeedRadPerS < 0) {
         // Ratio 1: the shaft speed itself, and the sign before the magnitude.
-        v[s.ng] = x[s.shaft] * K;
-        v[s.gs] = e.SignTable(s.gearSignSlot, x[s.shaft]);
-        v[s.ngm] = mag(v[s.ng]);
-        v[s.g] = e.T2(s.gearDragSlot, v[s.ngm], e.u[12]);
+        v[s.gearSpeedRpm] = x[s.shaft] * K;
+        v[s.gearSign] = e.SignTable(s.gearSignSlot, x[s.shaft]);
+        v[s.gearSpeedRpmMagnitude] = mag(v[s.gearSpeedRpm]);
+        v[s.gearDrag] = e.T2(s.gearDragSlot, v[s.gearSpeedRpmMagnitude], e.u[12]);
     } else {
-        v[s.wg] = x[s.shaft] * s.ratio;
-        v[s.ng] = v[s.wg] * K;
-        v[s.ngm] = mag(v[s.ng]);
-        v[s.g] = e.T2(s.gearDragSlot, v[s.ngm], e.u[12]);
-        v[s.gs] = e.SignTable(s.gearSignSlot, v[s.wg]);
+        v[s.gearSpeedRadPerS] = x[s.shaft] * s.ratio;
+        v[s.gearSpeedRpm] = v[s.gearSpeedRadPerS] * K;
+        v[s.gearSpeedRpmMagnitude] = mag(v[s.gearSpeedRpm]);
+        v[s.gearDrag] = e.T2(s.gearDragSlot, v[s.gearSpeedRpmMagnitude], e.u[12]);
+        v[s.gearSign] = e.SignTable(s.gearSignSlot, v[s.gearSpeedRadPerS]);
     }
-    v[s.Td] = v[s.gs] * v[s.g];
+    v[s.gearDragTorque] = v[s.gearSign] * v[s.gearDrag];
 }
 
 void SynchroBlock(Equations& e, const SynchroSet& s) {
     double* v = e.v;
     const double wo = v[s.outputSpeed];
-    const double wg = s.wg < 0 ? e.x[s.shaft] : v[s.wg];
-    v[s.no] = std::fabs(wo) * K;
+    const double wg = s.gearSpeedRadPerS < 0 ? e.x[s.shaft] : v[s.gearSpeedRadPerS];
+    v[s.outputSpeedRpmMagnitude] = std::fabs(wo) * K;
     v[s.dw] = wo - wg;
-    v[s.ndw] = v[s.dw] * K;
-    v[s.sD] = e.ViscosityStack(s.stack, v[s.no], v[s.ndw]);
+    v[s.slipRpm] = v[s.dw] * K;
+    v[s.sD] = e.ViscosityStack(s.stack, v[s.outputSpeedRpmMagnitude], v[s.slipRpm]);
     v[s.sT] = v[s.F5] + v[s.sD];
-    v[s.ss] = e.SignTable(s.slipSignSlot, v[s.dw]);
-    v[s.sTq] = v[s.ss] * v[s.sT];
+    v[s.slipSign] = e.SignTable(s.slipSignSlot, v[s.dw]);
+    v[s.sTq] = v[s.slipSign] * v[s.sT];
     v[s.torqueRate] = (v[s.sTq] - e.x[s.torqueState]) * 100;
     if (s.reversedSlip) {
-        v[s.dwS] = wg - wo;
-        v[s.nS] = v[s.dwS] * (-K);
+        v[s.dragSlipRadPerS] = wg - wo;
+        v[s.dragSlipRpm] = v[s.dragSlipRadPerS] * (-K);
     } else {
-        v[s.dwS] = wo - wg;
-        v[s.nS] = v[s.dwS] * K;
+        v[s.dragSlipRadPerS] = wo - wg;
+        v[s.dragSlipRpm] = v[s.dragSlipRadPerS] * K;
     }
-    v[s.sS] = e.SignTable(s.dragSignSlot, v[s.nS]);
-    v[s.nSm] = mag(v[s.nS]);
-    v[s.nD] = e.T2(s.speedDragSlot, e.u[12], v[s.nSm]);
+    v[s.dragSign] = e.SignTable(s.dragSignSlot, v[s.dragSlipRpm]);
+    v[s.dragSlipRpmMagnitude] = mag(v[s.dragSlipRpm]);
+    v[s.speedDrag] = e.T2(s.speedDragSlot, e.u[12], v[s.dragSlipRpmMagnitude]);
 }
 
 void SynchroMeshTorque(Equations& e, const SynchroSet& s) {
     double* v = e.v;
     const GearLoss& mesh = GearLosses[s.mesh];
-    v[s.nL] = e.T2(s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
-    v[s.nT] = v[s.nL] + v[s.nD];
-    v[s.nTq] = v[s.sS] * v[s.nT];
+    v[s.loadDrag] = e.T2(s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
+    v[s.drag] = v[s.loadDrag] + v[s.speedDrag];
+    v[s.nTq] = v[s.dragSign] * v[s.drag];
     v[s.tA] = -(e.x[s.torqueState] + v[s.nTq]);
-    v[s.tB] = v[s.Td] + v[s.tA];
+    v[s.tB] = v[s.gearDragTorque] + v[s.tA];
     if (s.tC < 0) {
         e.d[s.meshTorque] = -(v[s.tB] + e.x[s.lossState]);
     } else {

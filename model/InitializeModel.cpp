@@ -295,14 +295,14 @@ void StateEquations(const TablePass& pass) {
         const SetStartPowers& p = SetStartPowerRows[set];
         v[s.F5] = x[s.forceState] * 5.0;
         v[p.lossPower] = x[mesh.lossState] * x[s.shaft];
-        if (s.wg >= 0) {
-            v[s.wg] = x[s.shaft] * s.ratio;
-            v[s.ng] = v[s.wg] * K;
-            v[s.ngm] = mag(v[s.ng]);
-            v[p.gearSpeedMagnitude] = mag(v[s.wg]);
+        if (s.gearSpeedRadPerS >= 0) {
+            v[s.gearSpeedRadPerS] = x[s.shaft] * s.ratio;
+            v[s.gearSpeedRpm] = v[s.gearSpeedRadPerS] * K;
+            v[s.gearSpeedRpmMagnitude] = mag(v[s.gearSpeedRpm]);
+            v[p.gearSpeedMagnitude] = mag(v[s.gearSpeedRadPerS]);
         } else {
-            v[s.ng] = x[s.shaft] * K;
-            v[s.ngm] = mag(v[s.ng]);
+            v[s.gearSpeedRpm] = x[s.shaft] * K;
+            v[s.gearSpeedRpmMagnitude] = mag(v[s.gearSpeedRpm]);
             v[p.gearSpeedMagnitude] = mag(x[s.shaft]);
         }
         v[mesh.n] = x[s.shaft] * K;
@@ -503,7 +503,7 @@ void GearSetTables(const TablePass& pass, TableBuilder& tables) {
     for (const SynchroSet& s : SynchroSets) {
         const GearLoss& mesh = GearLosses[s.mesh];
         tables.BuildThrough(s.gearSignSlot);
-        v[s.gs] = LookUp1D(pass, s.gearSignSlot, s.wg < 0 ? x[s.shaft] : v[s.wg]);
+        v[s.gearSign] = LookUp1D(pass, s.gearSignSlot, s.gearSpeedRadPerS < 0 ? x[s.shaft] : v[s.gearSpeedRadPerS]);
         tables.BuildThrough(mesh.tab1.slot);
         v[mesh.tab1.factor] = LookUp1D(pass, mesh.tab1.slot, 0.0);
         v[mesh.tab1.magnitude] = mag(v[mesh.tab1.factor]);
@@ -523,7 +523,7 @@ void GearSetTables(const TablePass& pass, TableBuilder& tables) {
         v[mesh.tab2.factor] = LookUp1D(pass, mesh.tab2.slot, 0.0);
         v[mesh.tab2.magnitude] = mag(v[mesh.tab2.factor]);
         tables.BuildThrough(s.loadDragSlot);
-        v[s.nL] = LookUp2D(pass, s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
+        v[s.loadDrag] = LookUp2D(pass, s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
         tables.BuildThrough(s.dragSignSlot);
     }
 }
