@@ -27,6 +27,21 @@ std::int32_t SignOfDifference(double d) {
     return 0;
 }
 
+// Sign at exact equality by the code: +1 where lhs == rhs satisfies ">=" or
+// fails "<", -1 where it fails ">" or satisfies "<=".
+std::int32_t EqualitySignOfCode(std::int32_t code) {
+    if (code == SignCodeGreaterEqual || code == SignCodeLess) return 1;
+    if (code == SignCodeGreater || code == SignCodeLessEqual) return -1;
+    return 0;
+}
+
+// The equality sign a relation's kind gives, whatever its event flag.
+std::int32_t EqualitySignOfKind(const ZeroCrossingDescriptor& row) {
+    ZeroCrossingDescriptor withEvents = row;
+    withEvents.eventFlag = 1;
+    return EqualitySignOfCode(ZeroCrossingSignCodeOf(withEvents));
+}
+
 }  // namespace
 
 std::int32_t ZeroCrossingSignCodeOf(const ZeroCrossingDescriptor& row) {
@@ -61,8 +76,11 @@ std::int32_t CreateZeroCrossingState(PartitionInstance* partition,
         z.relation = AllocArray<std::int32_t>(allocate, n);
         z.epsilon = AllocArray<double>(allocate, n);
         z.crossings = AllocArray<std::int32_t>(allocate, n);
+        z.equalitySign = AllocArray<std::int32_t>(allocate, n);
         if (z.relation && table)
             for (std::int32_t i = 0; i < n; ++i) z.relation[i] = ZeroCrossingSignCodeOf(table[i]);
+        if (z.equalitySign && table)
+            for (std::int32_t i = 0; i < n; ++i) z.equalitySign[i] = EqualitySignOfKind(table[i]);
     }
     z.currentSign = z.newSign;
     return 1;
@@ -85,6 +103,7 @@ void FreeZeroCrossingState(PartitionInstance* partition, std::uint8_t fullSet,
         ReleaseArray(release, z.relation);
         ReleaseArray(release, z.epsilon);
         ReleaseArray(release, z.crossings);
+        ReleaseArray(release, z.equalitySign);
     }
     z.currentSign = nullptr;
 }
@@ -100,9 +119,11 @@ std::int32_t ZeroCrossingSign(const PartitionInstance* partition, std::int32_t i
         return z.oldSign ? z.oldSign[i] : 0;
     }
     const std::int32_t code = z.relation ? z.relation[i] : 0;
-    if (code == SignCodeGreaterEqual || code == SignCodeLess) return 1;
-    if (code == SignCodeGreater || code == SignCodeLessEqual) return -1;
-    return 0;
+    // A relation without event detection takes the side its kind gives, as the
+    // others do: a 0 here would let the root finder count leaving the bound in
+    // either direction, also in the one that keeps the relation's value.
+    if (code == SignCodeNoEvent) return z.equalitySign ? z.equalitySign[i] : 0;
+    return EqualitySignOfCode(code);
 }
 
 void ZeroCrossing(double lhs, double rhs, std::int32_t index, PartitionInstance* partition) {

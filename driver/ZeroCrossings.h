@@ -33,6 +33,10 @@ struct ZeroCrossingState {
     double* rhs;
     std::int32_t* crossings;
     double* valueAux;
+    // Sign at exact equality of a relation without event detection, from its
+    // kind: the side on which the relation keeps its value when the operands part
+    // again, so that the root finder does not stop where nothing changes.
+    std::int32_t* equalitySign;
 };
 
 std::int32_t CreateZeroCrossingState(PartitionInstance* partition,

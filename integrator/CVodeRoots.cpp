@@ -150,7 +150,13 @@ int CVRcheck1(IntegratorMemory* mem) {
   mem->rootLow = mem->tcur;
   mem->rootTolerance = CVRootToleranceFor(mem->tcur, mem->h);
   const int r = mem->rootFunction(mem->rootLow, mem->history[0], mem->gLow, mem->rootData, 0);
-  for (int i = 0; i < n; ++i) mem->rootSigns[i] = CVSign(mem->gLow[i]);
+  // A function exactly zero at the start keeps the sign +1 or -1 its caller
+  // recorded: that sign tells which way of leaving zero is a crossing, and 0
+  // would make either way one.
+  for (int i = 0; i < n; ++i) {
+    const bool keep = mem->gLow[i] == 0.0 && (mem->rootSigns[i] == 1 || mem->rootSigns[i] == -1);
+    if (!keep) mem->rootSigns[i] = CVSign(mem->gLow[i]);
+  }
   mem->numRootEvals++;
   return r != 0 ? CV_RTFUNC_FAIL : 0;
 }

@@ -36,11 +36,13 @@ TEST_F(ZeroCrossingFixture, SignCodesFromTheTable) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(z().relation[i], expected[i]) << i;
 }
 
-// At exact equality with epsilon 0 the relation code decides.
+// At exact equality with epsilon 0 the relation kind decides, also for relations
+// without event detection: the sign is the side on which the relation keeps its value.
 TEST_F(ZeroCrossingFixture, SignAtExactEquality) {
-    Make({{RelationGreaterEqual, 1}, {RelationGreater, 1}, {RelationLess, 1}, {RelationLessEqual, 1}, {4, 1}});
-    const std::int32_t expected[] = {1, -1, 1, -1, 0};
-    for (int i = 0; i < 5; ++i) {
+    Make({{RelationGreaterEqual, 1}, {RelationGreater, 1}, {RelationLess, 1}, {RelationLessEqual, 1}, {4, 1},
+          {RelationGreaterEqual, 0}, {RelationGreater, 0}, {RelationLess, 0}, {RelationLessEqual, 0}, {4, 0}});
+    const std::int32_t expected[] = {1, -1, 1, -1, 0, 1, -1, 1, -1, 0};
+    for (int i = 0; i < 10; ++i) {
         ZeroCrossing(3.0, 3.0, i, p);
         EXPECT_EQ(z().newSign[i], expected[i]) << i;
         EXPECT_EQ(ZeroCrossingSign(p, i), expected[i]);

@@ -241,6 +241,49 @@ TEST(BdfSolver, RootRunsTheEventIterationAndRestartsTheIntegrator) {
     rmdir(dir);
 }
 
+// A relation without event detection that sits exactly on its bound (as a
+// limiter on an input that stays at its limit) and then leaves it: leaving to the
+// side on which the relation keeps its value is no root and no event; leaving to
+// the other side still stops the integrator and runs the event iteration.
+TEST(BdfSolver, NoEventRelationLeavingItsBoundStopsOnlyWhenItsValueChanges) {
+    struct Case {
+        std::int32_t kind;
+        double direction;  // sign of lhs - rhs after t = 0.3
+        bool changes;      // the relation's value changes there
+    };
+    const Case cases[] = {
+        {RelationGreaterEqual, 1.0, false}, {RelationLess, 1.0, false}, {RelationGreater, -1.0, false},
+        {RelationLessEqual, -1.0, false},   {RelationGreaterEqual, -1.0, true}, {RelationLess, -1.0, true},
+        {RelationGreater, 1.0, true},       {RelationLessEqual, 1.0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " direction " << k.direction);
+        Simulation s;
+        FixtureModel& m = s.model;
+        m.sizes().nStates = 1;
+        m.AddZeroCrossing(k.kind, 0);
+        std::vector<int> values;  // the relation's value as the model reads it
+        m.derivatives = [&](Call& c) {
+            c.derivatives()[0] = 1.0;
+            const double lhs = k.direction * std::fmax(0.0, c.states()[0] - 0.3);
+            c.Relation(0, lhs, 0.0);
+            const std::int32_t sign = c.base.zeroCrossings.currentSign[0];
+            const bool holds = k.kind == RelationGreaterEqual ? sign >= 0
+                               : k.kind == RelationGreater    ? sign > 0
+                               : k.kind == RelationLess       ? sign < 0
+                                                              : sign <= 0;
+            if (values.empty() || values.back() != holds) values.push_back(holds);
+            return 0;
+        };
+        s.settings.tStopDefined = 0;
+        s.Start();
+        ASSERT_EQ(s.Advance(0.25, 1.0), 1);
+        EXPECT_EQ(s.sim->statistics[0].stateEvents, k.changes ? 1 : 0);
+        EXPECT_EQ(values.size(), k.changes ? 2u : 1u);
+        EXPECT_NEAR(s.States()[0], 1.0, 1e-6);
+    }
+}
+
 // Without root finding a sign change seen after a step still runs the event
 // iteration, at the end of that step.
 TEST(BdfSolver, SignChangeWithoutRootFindingRunsTheEventAtTheStepEnd) {

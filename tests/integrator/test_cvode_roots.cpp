@@ -152,6 +152,24 @@ TEST(CVodeRoots, FunctionsZeroAtTheStart) {
       EXPECT_GE(t, 1.0);
     }
   }
+  // A sign +1 or -1 recorded before the start survives the start check of a function
+  // that is exactly zero there: only leaving zero against it is a root.
+  for (int recorded : {-1, 1})
+    for (double direction : {-1.0, 1.0}) {
+      RootRun r({[direction, ramp](double t) { return direction * ramp(t); }});
+      r.signs[0] = recorded;
+      double t = 0;
+      const int flag = r.Run(1.0, &t);
+      EXPECT_EQ(r.signs[0], recorded);
+      if (recorded * direction < 0) {
+        ASSERT_EQ(flag, CV_ROOT_RETURN) << recorded << " " << direction;
+        EXPECT_GT(t, 0.3);
+        EXPECT_LT(t - 0.3, 1e-12);
+      } else {
+        EXPECT_EQ(flag, CV_SUCCESS) << recorded << " " << direction;
+        EXPECT_GE(t, 1.0);
+      }
+    }
 }
 
 TEST(CVodeRoots, HardFunctionsConvergeByIllinoisAndWeightedSplits) {

@@ -113,6 +113,21 @@ TEST(GearboxUnit, ScenarioRunsOnARelativeResourceFolder) {
     EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find("communication_steps 2\n"), std::string::npos) << log;
 }
+
+// The launch of the default scenario at the main job's settings: the clutch
+// capacities and the torque demand leave 0 upwards, which keeps the value of
+// their relations without event detection (the limiters' lower bounds and
+// Tm_tgt >= 0), so the only state events of the first 0.4 s are the four
+// crossings of speed-limiter bounds at 0.2 and 0.3 s.
+TEST(GearboxUnit, InputsLeavingTheirLimitsUnchangedMakeNoStateEvents) {
+    int status = -1;
+    const std::string log = Shell(std::string("cd '") + GEARBOX_UNIT_DIR + "' && '" + GEARBOX_SCENARIO_PATH +
+                                      "' resources '" + GEARBOX_DEFAULT_SCENARIO +
+                                      "' --stop 0.4 --tolerance 1e-6 --max-order 2",
+                                  &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("state_events 4\n"), std::string::npos) << log;
+}
 #endif
 
 }  // namespace
