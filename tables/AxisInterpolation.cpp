@@ -1,5 +1,6 @@
 #include "tables/AxisInterpolation.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "runtime/ModelicaUtilities.h"
@@ -63,16 +64,69 @@ int Locate(const AxisView& a, int32_t extrapolation, double& u, const AxisTexts&
         u = ReducePeriodic(u, X(a, 0), X(a, a.n - 1), texts.valueName);
         return 0;
     }
-    if (u < X(a, 0)) {
+    // Quiet comparisons: a NaN lies neither left nor right, without raising
+    // invalid when the traps are on.
+    if (std::isless(u, X(a, 0))) {
         return -1;
     }
-    if (u > X(a, a.n - 1)) {
+    if (std::isgreater(u, X(a, a.n - 1))) {
         return 1;
     }
     return 0;
 }
 
+// ceil((a - b) / period) * period for a > b, or infinity where a step of it
+// goes beyond the largest double: the arithmetic ends there without traps,
+// and it must not trap with them.
+double WholePeriods(double a, double b, double period)
+{
+    if (SumOverflows(a, -b)) {
+        return INFINITY;
+    }
+    const double d = a - b;
+    if (QuotientOverflows(d, period)) {
+        return INFINITY;
+    }
+    const double c = std::ceil(d / period);
+    if (ProductOverflows(c, period)) {
+        return INFINITY;
+    }
+    return c * period;
+}
+
 } // namespace
+
+bool SumOverflows(double a, double b) { return std::isgreater(std::fabs(a * 0.5 + b * 0.5), DBL_MAX * 0.5); }
+
+double SumOrInfinity(double a, double b)
+{
+    if (SumOverflows(a, b)) {
+        return a * 0.5 + b * 0.5 > 0.0 ? INFINITY : -INFINITY;
+    }
+    return a + b;
+}
+
+bool QuotientOverflows(double a, double b)
+{
+    if (a == 0.0) {
+        return false;
+    }
+    int ea = 0;
+    int eb = 0;
+    const double m = std::frexp(a, &ea) / std::frexp(b, &eb);
+    return std::ilogb(m) + ea - eb >= DBL_MAX_EXP;
+}
+
+bool ProductOverflows(double a, double b)
+{
+    if (a == 0.0 || b == 0.0) {
+        return false;
+    }
+    int ea = 0;
+    int eb = 0;
+    const double m = std::frexp(a, &ea) * std::frexp(b, &eb);
+    return std::ilogb(m) + ea + eb >= DBL_MAX_EXP;
+}
 
 void RaiseSmoothnessError(int32_t smoothness, bool bivariate)
 {
@@ -89,13 +143,29 @@ double ReducePeriodic(double u, double lo, double hi, const char* valueName)
                             "the table.\n",
                             valueName, u);
     }
+    if (!(u < lo) && !(u > hi)) {
+        return u;
+    }
+    // Where a step of the shift overflows, the shifted input is infinite and
+    // the clamp at the end gives the far end of the range (the near one for a
+    // period beyond the double range, whose shift is not a number): those
+    // results, without the overflow.
+    if (SumOverflows(hi, -lo)) {
+        return lo;
+    }
     const double period = hi - lo;
     if (u < lo) {
-        u += std::ceil((lo - u) / period) * period;
-    } else if (u > hi) {
-        u -= std::ceil((u - hi) / period) * period;
+        const double shift = WholePeriods(lo, u, period);
+        if (shift == INFINITY || SumOverflows(u, shift)) {
+            return hi;
+        }
+        u += shift;
     } else {
-        return u;
+        const double shift = WholePeriods(u, hi, period);
+        if (shift == INFINITY || SumOverflows(u, -shift)) {
+            return lo;
+        }
+        u -= shift;
     }
     // Rounding of a far-away input may leave the result just outside.
     if (u < lo) {
@@ -144,7 +214,7 @@ double AxisValue(const AxisView& a, int32_t smoothness, int32_t extrapolation, d
     case SmoothLinear:
         return LineValue(a, i, u);
     case SmoothConstant:
-        return u >= X(a, i + 1) ? Y(a, i + 1) : Y(a, i);
+        return std::isgreaterequal(u, X(a, i + 1)) ? Y(a, i + 1) : Y(a, i);
     default:
         RequireKnownSmoothness(smoothness, texts.bivariate);
         {

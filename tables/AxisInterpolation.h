@@ -2,6 +2,7 @@
 // one-axis shapes of two-dimensional tables.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct AxisView {
@@ -36,10 +37,11 @@ inline double SegmentLineValue(double x0, double x1, double y0, double y1, doubl
 // Whether the kept segment h of n abscissae (stride doubles apart) still holds
 // u, x(h) <= u < x(h+1). Such a u lies inside the range, where every
 // extrapolation code leaves it alone and the search would give h again; a NaN
-// never holds.
+// never holds, and the quiet comparisons (the same instructions' cost) let it
+// fail without raising invalid when the traps are on.
 inline bool HintHolds(const double* x, uint64_t stride, uint64_t n, uint64_t h, double u)
 {
-    return h + 1 < n && x[h * stride] <= u && u < x[(h + 1) * stride];
+    return h + 1 < n && std::islessequal(x[h * stride], u) && std::isless(u, x[(h + 1) * stride]);
 }
 
 double AxisValue(const AxisView& a, int32_t smoothness, int32_t extrapolation, double u, uint64_t* hint,
@@ -51,6 +53,15 @@ double AxisDerivative(const AxisView& a, int32_t smoothness, int32_t extrapolati
 // loops); a non-finite u raises an error naming `valueName` ("The value u",
 // "Time").
 double ReducePeriodic(double u, double lo, double hi, const char* valueName);
+
+// Overflow tests that raise nothing themselves, for arithmetic on far inputs
+// that must not trap: whether a + b, a / b or a * b (finite; b non-zero for
+// the quotient) rounds beyond the largest double.
+bool SumOverflows(double a, double b);
+bool QuotientOverflows(double a, double b);
+bool ProductOverflows(double a, double b);
+// a + b, or the infinity it rounds to, without raising the overflow.
+double SumOrInfinity(double a, double b);
 
 // Raises the smoothness errors: unknown codes, and the monotone codes where
 // they are not available.

@@ -390,10 +390,12 @@ uint64_t FindIntervalStrided(const double* x, uint64_t stride, uint64_t n, uint6
     }
     uint64_t lo;
     uint64_t hi;
-    if (u < x[hint * stride]) {
+    // Quiet comparisons: a NaN fails both without raising invalid and keeps
+    // the hint; it never reaches the bisection.
+    if (std::isless(u, x[hint * stride])) {
         lo = 0;
         hi = hint;
-    } else if (u >= x[(hint + 1) * stride]) {
+    } else if (std::isgreaterequal(u, x[(hint + 1) * stride])) {
         lo = hint;
         hi = n - 1;
     } else {

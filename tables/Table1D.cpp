@@ -1,5 +1,6 @@
 #include "tables/Table1D.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "runtime/ModelicaUtilities.h"
@@ -130,9 +131,12 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
     const double* k = t->kept;
     const uint64_t n = t->rowCount;
     const bool linearBeyond = t->extrapolation == ExtrapolateLinear;
+    // Quiet comparisons here and below: a NaN fails them all without raising
+    // invalid when the traps are on.
     if (t->keptColumn == column &&
-        ((t->keptSegment == t->last && k[0] <= u && u < k[1]) ||
-         (linearBeyond && ((t->keptSegment == 0 && u < k[0]) || (t->keptSegment + 2 == n && u > k[1]))))) {
+        ((t->keptSegment == t->last && std::islessequal(k[0], u) && std::isless(u, k[1])) ||
+         (linearBeyond &&
+          ((t->keptSegment == 0 && std::isless(u, k[0])) || (t->keptSegment + 2 == n && std::isgreater(u, k[1])))))) {
         return SegmentLineValue(k[0], k[1], k[2], k[3], u);
     }
     const uint64_t cols = t->colCount;
@@ -140,9 +144,9 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
         uint64_t s = n; // the segment to keep, none yet
         if (HintHolds(t->data, cols, n, t->last, u)) {
             s = t->last;
-        } else if (linearBeyond && u < t->data[0]) {
+        } else if (linearBeyond && std::isless(u, t->data[0])) {
             s = 0;
-        } else if (linearBeyond && u > t->data[(n - 1) * cols]) {
+        } else if (linearBeyond && std::isgreater(u, t->data[(n - 1) * cols])) {
             s = n - 2;
         }
         if (s < n) {

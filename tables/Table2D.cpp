@@ -1,5 +1,6 @@
 #include "tables/Table2D.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,20 +122,22 @@ GridPoint Locate(InterpolationTable2D* t, const Grid& g, double u1, double u2)
         p.u1 = ReducePeriodic(u1, g.X1(0), g.X1(g.m1 - 1), "The value u1");
         p.u2 = ReducePeriodic(u2, g.X2(0), g.X2(g.m2 - 1), "The value u2");
     }
-    if (!periodic && p.u1 < g.X1(0)) {
+    // Quiet comparisons: a NaN lies inside on either axis, without raising
+    // invalid when the traps are on.
+    if (!periodic && std::isless(p.u1, g.X1(0))) {
         p.out1 = -1;
         p.i = 0;
-    } else if (!periodic && p.u1 > g.X1(g.m1 - 1)) {
+    } else if (!periodic && std::isgreater(p.u1, g.X1(g.m1 - 1))) {
         p.out1 = 1;
         p.i = g.m1 - 2;
     } else {
         p.i = FindIntervalStrided(t->data + t->colCount, t->colCount, g.m1, t->lastRow, p.u1);
         t->lastRow = p.i;
     }
-    if (!periodic && p.u2 < g.X2(0)) {
+    if (!periodic && std::isless(p.u2, g.X2(0))) {
         p.out2 = -1;
         p.j = 0;
-    } else if (!periodic && p.u2 > g.X2(g.m2 - 1)) {
+    } else if (!periodic && std::isgreater(p.u2, g.X2(g.m2 - 1))) {
         p.out2 = 1;
         p.j = g.m2 - 2;
     } else {
@@ -301,8 +304,8 @@ double GridEvaluate(InterpolationTable2D* t, double u1, double u2, double* f1, d
         break;
     }
     default: { // SmoothConstant
-        const uint64_t i = a1 >= g.X1(p.i + 1) ? p.i + 1 : p.i;
-        const uint64_t j = a2 >= g.X2(p.j + 1) ? p.j + 1 : p.j;
+        const uint64_t i = std::isgreaterequal(a1, g.X1(p.i + 1)) ? p.i + 1 : p.i;
+        const uint64_t j = std::isgreaterequal(a2, g.X2(p.j + 1)) ? p.j + 1 : p.j;
         *f1 = *f2 = 0.0;
         value = g.Y(i, j);
         break;
@@ -370,9 +373,10 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
     }
     // Grid, linear and both coordinates still in the kept cell: one bilinear
     // formula (the cell is inside the range, where no extrapolation code acts).
+    // The comparisons are quiet: a NaN fails them without raising invalid.
     const double* k = t->kept;
-    if (t->smoothness == SmoothLinear && t->keptRow == t->lastRow && t->keptCol == t->lastCol && k[0] <= u1 &&
-        u1 < k[1] && k[2] <= u2 && u2 < k[3]) {
+    if (t->smoothness == SmoothLinear && t->keptRow == t->lastRow && t->keptCol == t->lastCol &&
+        std::islessequal(k[0], u1) && std::isless(u1, k[1]) && std::islessequal(k[2], u2) && std::isless(u2, k[3])) {
         return BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2);
     }
     const uint64_t rows = t->rowCount;

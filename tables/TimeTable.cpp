@@ -153,7 +153,7 @@ double SegmentValue(const Column& c, uint64_t r, double tau)
         }
         return c.Y(r) + (tau - c.T(r)) * (c.Y(r + 1) - c.Y(r)) / (c.T(r + 1) - c.T(r));
     case SmoothConstant:
-        return tau >= c.T(r + 1) ? c.Y(r + 1) : c.Y(r);
+        return std::isgreaterequal(tau, c.T(r + 1)) ? c.Y(r + 1) : c.Y(r);
     case SmoothAkima:
     case SmoothFritschButland:
     case SmoothSteffen: {
@@ -200,7 +200,10 @@ double SegmentEndDerivative(const Column& c, uint64_t r) { return SegmentDerivat
 double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N, double Np, double* derivative)
 {
     *derivative = 0.0;
-    if (t == nullptr || t->data == nullptr || t->columns == nullptr || time < t->startTime ||
+    // Every comparison with the time is quiet: a NaN time goes the way the
+    // comparisons' false results lead (to the table's own "not finite" error
+    // where periodic) without raising invalid when the traps are on.
+    if (t == nullptr || t->data == nullptr || t->columns == nullptr || std::isless(time, t->startTime) ||
         (N < kDmax && N == Np && N <= t->startTime)) {
         return 0.0;
     }
@@ -221,12 +224,12 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
         }
         if (haveIntervals && k <= t->nIntervals) {
             const TimeEventInterval& iv = c.Interval(k - 1);
-            if (N == Np && N <= time) { // left limit
+            if (N == Np && std::islessequal(N, time)) { // left limit
                 const uint64_t end = EndRow(c, iv);
                 *derivative = SegmentEndDerivative(c, ClampSegment(c, end > 0 ? end - 1 : 0));
                 return t->smoothness == SmoothConstant ? c.Y(HeldRow(c, iv)) : c.Y(end);
             }
-            if (Np < N && Np <= time && t->startTime < Np) { // right limit
+            if (Np < N && std::islessequal(Np, time) && t->startTime < Np) { // right limit
                 const uint64_t r = ClampSegment(c, iv.first);
                 *derivative = SegmentDerivative(c, r, 0.0);
                 return c.Y(iv.first);
@@ -253,8 +256,8 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
     // A spline table keeps no interval of its own while it is inside its range
     // (its only events are its ends); any other table needs the bookkeeping
     // of the events to know which side of a jump a left limit lies on.
-    const bool leftLimit = N == Np && N < kDmax && N <= time && (haveIntervals || spline);
-    if (tMin <= tau && (tau < tMax || leftLimit)) {
+    const bool leftLimit = N == Np && N < kDmax && std::islessequal(N, time) && (haveIntervals || spline);
+    if (std::islessequal(tMin, tau) && (std::isless(tau, tMax) || leftLimit)) {
         if (leftLimit) {
             if (haveIntervals && k == 1) {
                 if (t->extrapolation == ExtrapolateHold) {
@@ -280,7 +283,7 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
             case SmoothAkima:
             case SmoothFritschButland:
             case SmoothSteffen:
-                row = tau < tMax ? c.Find(tau) : c.n() - 1;
+                row = std::isless(tau, tMax) ? c.Find(tau) : c.n() - 1;
                 break;
             default:
                 ModelicaError("Unknown smoothness kind\n");
@@ -307,7 +310,7 @@ double Evaluate(InterpolationTimeTable* t, int32_t column, double time, double N
         *derivative = SegmentEndDerivative(c, c.n() - 2);
         return c.Y(c.n() - 1);
     }
-    const bool left = tau < tMin;
+    const bool left = std::isless(tau, tMin);
     const uint64_t s = left ? 0 : c.n() - 2;
     switch (t->extrapolation) {
     case ExtrapolateHold:
@@ -528,14 +531,16 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
         if (time == t->lastTime) {
             return t->nextEvent;
         }
-        if (time > t->lastTime && time < t->nextEvent) {
+        // Quiet comparisons with the time, here and below: a NaN time fails
+        // them without raising invalid when the traps are on.
+        if (std::isgreater(time, t->lastTime) && std::isless(time, t->nextEvent)) {
             // No event lies between the previous call and the event it gave:
             // a call before that event is reached (at another table's event)
             // must not advance past it.
             t->lastTime = time;
             return t->nextEvent;
         }
-        if (time < t->lastTime) {
+        if (std::isless(time, t->lastTime)) {
             t->currentInterval = 0;
             t->nextEvent = -kDmax;
             t->eventCount = 0;
@@ -546,7 +551,7 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
     const uint64_t n = t->rowCount;
     const bool periodic = t->extrapolation == ExtrapolatePeriodic;
     double result = 0.0;
-    if (time < t->startTime) {
+    if (std::isless(time, t->startTime)) {
         result = t->startTime;
     } else if (n < 2) {
         result = kDmax;
@@ -567,10 +572,14 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
                 for (uint64_t step = 0; step <= 2 * t->nIntervals + 1; ++step) {
                     t->currentInterval = (t->currentInterval % t->nIntervals) + 1;
                     if (t->currentInterval == t->nIntervals) {
-                        result = t->periodOffset + tMax + t->timeShift;
-                        t->periodOffset += P;
+                        // Sums that reach infinity for a far-away time, as they
+                        // do without traps, and do not trap with them.
+                        result = SumOrInfinity(SumOrInfinity(t->periodOffset, tMax), t->timeShift);
+                        t->periodOffset = SumOrInfinity(t->periodOffset, P);
                     } else {
-                        result = T(t->intervals[t->currentInterval - 1].last) + t->periodOffset + t->timeShift;
+                        result = SumOrInfinity(
+                            SumOrInfinity(T(t->intervals[t->currentInterval - 1].last), t->periodOffset),
+                            t->timeShift);
                     }
                     if (result > time) {
                         located = true;
@@ -585,7 +594,7 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
                     } else {
                         result = kDmax;
                     }
-                } while (result <= time && result < kDmax);
+                } while (std::islessequal(result, time) && result < kDmax);
                 located = true;
             }
         }
@@ -595,9 +604,18 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
             uint64_t r = 0;
             uint64_t e = 0;
             if (periodic) {
-                const double periods = std::floor((tau - tMin) / P);
-                tau -= periods * P;
-                t->periodOffset = periods * P;
+                // Whole periods from the first time; for a time so far away
+                // that a step overflows, infinitely many (what the arithmetic
+                // gives without traps), without the overflow.
+                double shift = tau < tMin ? -INFINITY : INFINITY;
+                if (!SumOverflows(tau, -tMin) && !QuotientOverflows(tau - tMin, P)) {
+                    const double periods = std::floor((tau - tMin) / P);
+                    if (!ProductOverflows(periods, P)) {
+                        shift = periods * P;
+                    }
+                }
+                tau -= shift;
+                t->periodOffset = shift;
                 if (tau < tMin) {
                     tau += P;
                 } else if (tau > tMax) {
@@ -607,12 +625,12 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
                 t->currentInterval = 1;
                 c = tMax;
                 e = r < n - 1 ? r : n - 1;
-            } else if (tau >= tMax) {
+            } else if (std::isgreaterequal(tau, tMax)) {
                 t->currentInterval = t->nIntervals + 1;
                 c = kDmax;
                 r = n - 1;
                 e = 0;
-            } else if (tau < tMin) {
+            } else if (std::isless(tau, tMin)) {
                 t->currentInterval = 1;
                 c = tMin;
                 r = n - 1;
@@ -630,7 +648,7 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
             const int32_t kind = t->timeEventKind;
             if (kind == EventsAlways || kind == EventsAtDiscontinuities) {
                 for (uint64_t i = r + 1; i + 2 <= n; ++i) {
-                    if (T(i) > tau && KindCondition(kind, T(i + 1), T(i))) {
+                    if (std::isgreater(T(i), tau) && KindCondition(kind, T(i + 1), T(i))) {
                         c = T(i);
                         break;
                     }
@@ -639,9 +657,9 @@ double TimeTableNextEvent(InterpolationTimeTable* t, double time)
             }
             result = c;
             if (periodic) {
-                result += t->periodOffset;
+                result = SumOrInfinity(result, t->periodOffset);
                 if (t->currentInterval == t->nIntervals) {
-                    t->periodOffset += P;
+                    t->periodOffset = SumOrInfinity(t->periodOffset, P);
                 }
             }
             if (result < kDmax) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +52,6 @@ TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
     for (int32_t extrapolation : {ExtrapolateHold, ExtrapolateLinear, ExtrapolatePeriodic}) {
         auto* t = Table1DInit("NoName", "NoName", m.data(), kU1.size(), 3, columns, 2, SmoothLinear, extrapolation, 0);
         for (double u : Inputs(kU1, extrapolation)) {
-            // A NaN is compared on the way: seen without traps.
-            std::optional<TrapsMasked> masked;
-            if (std::isnan(u)) {
-                masked.emplace();
-            }
             for (int32_t column : {1, 2}) {
                 t->last = NoHint;
                 t->keptColumn = 0; // nothing kept: the general path
@@ -73,7 +67,9 @@ TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
                 }
                 // Beyond the range, linear extrapolation is the line through the end segment.
                 const size_t n = kU1.size();
-                if (extrapolation == ExtrapolateLinear && (u < kU1.front() || u > kU1.back())) {
+                // (Quiet comparisons: u may be a NaN, and the traps are on.)
+                if (extrapolation == ExtrapolateLinear &&
+                    (std::isless(u, kU1.front()) || std::isgreater(u, kU1.back()))) {
                     const size_t s = u < kU1.front() ? 0 : n - 2;
                     const size_t c = static_cast<size_t>(columns[column - 1] - 1);
                     const double y0 = m[s * 3 + c];
@@ -108,10 +104,6 @@ TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
         auto* c = Table2DInit("NoName", "NoName", column.data(), kU1.size() + 1, 2, SmoothLinear, extrapolation, 0);
         for (double u1 : Inputs(kU1, extrapolation)) {
             for (double u2 : Inputs(kU2, extrapolation)) {
-                std::optional<TrapsMasked> masked;
-                if (std::isnan(u1) || std::isnan(u2)) {
-                    masked.emplace();
-                }
                 t->lastRow = t->lastCol = c->lastRow = NoHint;
                 const double searched[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};
                 const double kept[2] = {Table2DGetValue(t, u1, u2), Table2DGetValue(c, u1, u2)};

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "TableTestSupport.h"
@@ -132,11 +131,6 @@ TEST(IntervalSearch, HintAndBisection)
                           {2, 3.0, 3},  {4, 0.5, 0},  {0, 4.99, 4}, {3, NAN, 3},
                           {99, 1.5, 1}, {1, 1.0, 1}};
     for (const Case& c : cases) {
-        // The search compares a NaN: without traps it keeps the hint.
-        std::optional<TrapsMasked> masked;
-        if (std::isnan(c.u)) {
-            masked.emplace();
-        }
         EXPECT_EQ(FindRowIntervalContiguous(x.data(), x.size(), c.hint, c.u), c.expected)
             << "hint " << c.hint << " u " << c.u;
     }
