@@ -419,18 +419,18 @@ constexpr PairLoad MagnitudeLoad(std::int32_t variable, Operand source) {
 }
 struct PairElement {
     const char* name;
-    Operand speed;  // rad/s
-    std::int32_t n;  // speed in rpm
+    Operand speedRadPerS;
+    std::int32_t speedRpm;
     std::int32_t signSlot;
-    SignOf signInput;  // what the sign table reads: speed (rad/s) or n (rpm)
-    std::int32_t s;  // the sign
+    SignOf signInput;  // what the sign table reads: the speed in rad/s or in rpm
+    std::int32_t sign;
     std::int32_t loadSlot;  // "tab2": load drag at the two loads
     PairLoad load[2];
-    std::int32_t L;  // load drag
-    std::int32_t nm;  // |n|
-    std::int32_t dragSlot;  // "tab1": speed drag at (viscosity, nm)
-    std::int32_t D;  // speed drag
-    std::int32_t sum, loss;  // L + D, s * sum
+    std::int32_t loadDrag;
+    std::int32_t speedRpmMagnitude;
+    std::int32_t dragSlot;  // "tab1": speed drag at (viscosity, speedRpmMagnitude)
+    std::int32_t speedDrag;
+    std::int32_t drag, loss;  // loadDrag + speedDrag, sign * drag
 };
 enum PairElementIndex : std::int32_t {
     PairSN3, PairSN2, PairSN1, PairT6, PairT5, PairT4, PairT3, PairT2, PairT1, PairN9, PairN8, PairN7, PairN6,
@@ -439,103 +439,113 @@ enum PairElementIndex : std::int32_t {
 constexpr std::int32_t PairElementCount = 16;
 
 inline constexpr PairElement PairElements[PairElementCount] = {
-    {.name = "SN3", .speed = {'v', 2811}, .n = 339, .signSlot = 43, .signInput = SignOf::RadPerSecond, .s = 1258,
-        .loadSlot = 232, .load = {ConstantLoad(1000.0), SourceLoad({'v', 367})}, .L = 338, .nm = 335, .dragSlot = 189,
-        .D = 336, .sum = 341, .loss = 345},
-    {.name = "SN2", .speed = {'v', 2810}, .n = 325, .signSlot = 149, .signInput = SignOf::RadPerSecond, .s = 1257,
-        .loadSlot = 233, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 324, .nm = 320, .dragSlot = 235,
-        .D = 321, .sum = 327, .loss = 331},
-    {.name = "SN1", .speed = {'v', 2883}, .n = 307, .signSlot = 237, .signInput = SignOf::RadPerSecond, .s = 1256,
-        .loadSlot = 236, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 305, .nm = 301, .dragSlot = 132,
-        .D = 302, .sum = 309, .loss = 313},
-    {.name = "T6", .speed = {'v', 2886}, .n = 287, .signSlot = 97, .signInput = SignOf::Rpm, .s = 1255,
-        .loadSlot = 238, .load = {MagnitudeLoad(283, {'v', 417}), MagnitudeLoad(284, {'v', 419})}, .L = 285,
-        .nm = 281, .dragSlot = 239, .D = 282, .sum = 289, .loss = 294},
-    {.name = "T5", .speed = {'v', 2886}, .n = 270, .signSlot = 241, .signInput = SignOf::Rpm, .s = 1254,
-        .loadSlot = 234, .load = {MagnitudeLoad(266, {'v', 416}), MagnitudeLoad(267, {'v', 418})}, .L = 268,
-        .nm = 264, .dragSlot = 240, .D = 265, .sum = 272, .loss = 277},
-    {.name = "T4", .speed = {'v', 2809}, .n = 253, .signSlot = 54, .signInput = SignOf::Rpm, .s = 1253,
-        .loadSlot = 112, .load = {MagnitudeLoad(249, {'x', 19}), MagnitudeLoad(250, {'x', 18})}, .L = 251, .nm = 247,
-        .dragSlot = 116, .D = 248, .sum = 255, .loss = 260},
-    {.name = "T3", .speed = {'v', 2809}, .n = 235, .signSlot = 243, .signInput = SignOf::Rpm, .s = 1252,
-        .loadSlot = 242, .load = {MagnitudeLoad(231, {'x', 21}), MagnitudeLoad(232, {'x', 20})}, .L = 233, .nm = 229,
-        .dragSlot = 85, .D = 230, .sum = 237, .loss = 243},
-    {.name = "T2", .speed = {'v', 2808}, .n = 218, .signSlot = 245, .signInput = SignOf::Rpm, .s = 1251,
-        .loadSlot = 92, .load = {MagnitudeLoad(214, {'x', 15}), MagnitudeLoad(215, {'x', 17})}, .L = 216, .nm = 212,
-        .dragSlot = 244, .D = 213, .sum = 220, .loss = 225},
-    {.name = "T1", .speed = {'v', 2808}, .n = 200, .signSlot = 226, .signInput = SignOf::Rpm, .s = 1250,
-        .loadSlot = 246, .load = {MagnitudeLoad(196, {'x', 14}), MagnitudeLoad(197, {'x', 16})}, .L = 198, .nm = 194,
-        .dragSlot = 247, .D = 195, .sum = 202, .loss = 208},
-    {.name = "N9", .speed = {'v', 2807}, .n = 186, .signSlot = 6, .signInput = SignOf::Rpm, .s = 1249,
-        .loadSlot = 160, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 184, .nm = 180, .dragSlot = 124,
-        .D = 181, .sum = 188, .loss = 192},
-    {.name = "N8", .speed = {'v', 2806}, .n = 168, .signSlot = 250, .signInput = SignOf::Rpm, .s = 1248,
-        .loadSlot = 49, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 166, .nm = 162, .dragSlot = 249,
-        .D = 163, .sum = 170, .loss = 174},
-    {.name = "N7", .speed = {'x', 2}, .n = 147, .signSlot = 253, .signInput = SignOf::Rpm, .s = 1247,
-        .loadSlot = 251, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 144, .nm = 140, .dragSlot = 114,
-        .D = 141, .sum = 149, .loss = 154},
-    {.name = "N6", .speed = {'x', 2}, .n = 125, .signSlot = 255, .signInput = SignOf::Rpm, .s = 1246,
-        .loadSlot = 81, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 123, .nm = 119, .dragSlot = 254,
-        .D = 120, .sum = 127, .loss = 132},
-    {.name = "N1", .speed = {'v', 2883}, .n = 104, .signSlot = 258, .signInput = SignOf::Rpm, .s = 1245,
-        .loadSlot = 256, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .L = 103, .nm = 99, .dragSlot = 257,
-        .D = 100, .sum = 106, .loss = 111},
-    {.name = "A2", .speed = {'x', 3}, .n = 84, .signSlot = 260, .signInput = SignOf::Rpm, .s = 1244,
-        .loadSlot = 259, .load = {MagnitudeLoad(80, {'v', 362}), MagnitudeLoad(81, {'v', 368})}, .L = 82, .nm = 78,
-        .dragSlot = 22, .D = 79, .sum = 86, .loss = 91},
-    {.name = "A1", .speed = {'x', 2}, .n = 67, .signSlot = 261, .signInput = SignOf::Rpm, .s = 1243,
-        .loadSlot = 248, .load = {MagnitudeLoad(64, {'v', 361}), ConstantLoad(0.0)}, .L = 66, .nm = 62,
-        .dragSlot = 252, .D = 63, .sum = 69, .loss = 74},
+    {.name = "SN3", .speedRadPerS = {'v', 2811}, .speedRpm = 339, .signSlot = 43,
+        .signInput = SignOf::RadPerSecond, .sign = 1258, .loadSlot = 232,
+        .load = {ConstantLoad(1000.0), SourceLoad({'v', 367})}, .loadDrag = 338, .speedRpmMagnitude = 335,
+        .dragSlot = 189, .speedDrag = 336, .drag = 341, .loss = 345},
+    {.name = "SN2", .speedRadPerS = {'v', 2810}, .speedRpm = 325, .signSlot = 149,
+        .signInput = SignOf::RadPerSecond, .sign = 1257, .loadSlot = 233,
+        .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 324, .speedRpmMagnitude = 320,
+        .dragSlot = 235, .speedDrag = 321, .drag = 327, .loss = 331},
+    {.name = "SN1", .speedRadPerS = {'v', 2883}, .speedRpm = 307, .signSlot = 237,
+        .signInput = SignOf::RadPerSecond, .sign = 1256, .loadSlot = 236,
+        .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 305, .speedRpmMagnitude = 301,
+        .dragSlot = 132, .speedDrag = 302, .drag = 309, .loss = 313},
+    {.name = "T6", .speedRadPerS = {'v', 2886}, .speedRpm = 287, .signSlot = 97, .signInput = SignOf::Rpm,
+        .sign = 1255, .loadSlot = 238, .load = {MagnitudeLoad(283, {'v', 417}), MagnitudeLoad(284, {'v', 419})},
+        .loadDrag = 285, .speedRpmMagnitude = 281, .dragSlot = 239, .speedDrag = 282, .drag = 289, .loss = 294},
+    {.name = "T5", .speedRadPerS = {'v', 2886}, .speedRpm = 270, .signSlot = 241, .signInput = SignOf::Rpm,
+        .sign = 1254, .loadSlot = 234, .load = {MagnitudeLoad(266, {'v', 416}), MagnitudeLoad(267, {'v', 418})},
+        .loadDrag = 268, .speedRpmMagnitude = 264, .dragSlot = 240, .speedDrag = 265, .drag = 272, .loss = 277},
+    {.name = "T4", .speedRadPerS = {'v', 2809}, .speedRpm = 253, .signSlot = 54, .signInput = SignOf::Rpm,
+        .sign = 1253, .loadSlot = 112, .load = {MagnitudeLoad(249, {'x', 19}), MagnitudeLoad(250, {'x', 18})},
+        .loadDrag = 251, .speedRpmMagnitude = 247, .dragSlot = 116, .speedDrag = 248, .drag = 255, .loss = 260},
+    {.name = "T3", .speedRadPerS = {'v', 2809}, .speedRpm = 235, .signSlot = 243, .signInput = SignOf::Rpm,
+        .sign = 1252, .loadSlot = 242, .load = {MagnitudeLoad(231, {'x', 21}), MagnitudeLoad(232, {'x', 20})},
+        .loadDrag = 233, .speedRpmMagnitude = 229, .dragSlot = 85, .speedDrag = 230, .drag = 237, .loss = 243},
+    {.name = "T2", .speedRadPerS = {'v', 2808}, .speedRpm = 218, .signSlot = 245, .signInput = SignOf::Rpm,
+        .sign = 1251, .loadSlot = 92, .load = {MagnitudeLoad(214, {'x', 15}), MagnitudeLoad(215, {'x', 17})},
+        .loadDrag = 216, .speedRpmMagnitude = 212, .dragSlot = 244, .speedDrag = 213, .drag = 220, .loss = 225},
+    {.name = "T1", .speedRadPerS = {'v', 2808}, .speedRpm = 200, .signSlot = 226, .signInput = SignOf::Rpm,
+        .sign = 1250, .loadSlot = 246, .load = {MagnitudeLoad(196, {'x', 14}), MagnitudeLoad(197, {'x', 16})},
+        .loadDrag = 198, .speedRpmMagnitude = 194, .dragSlot = 247, .speedDrag = 195, .drag = 202, .loss = 208},
+    {.name = "N9", .speedRadPerS = {'v', 2807}, .speedRpm = 186, .signSlot = 6, .signInput = SignOf::Rpm,
+        .sign = 1249, .loadSlot = 160, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 184,
+        .speedRpmMagnitude = 180, .dragSlot = 124, .speedDrag = 181, .drag = 188, .loss = 192},
+    {.name = "N8", .speedRadPerS = {'v', 2806}, .speedRpm = 168, .signSlot = 250, .signInput = SignOf::Rpm,
+        .sign = 1248, .loadSlot = 49, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 166,
+        .speedRpmMagnitude = 162, .dragSlot = 249, .speedDrag = 163, .drag = 170, .loss = 174},
+    {.name = "N7", .speedRadPerS = {'x', 2}, .speedRpm = 147, .signSlot = 253, .signInput = SignOf::Rpm,
+        .sign = 1247, .loadSlot = 251, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 144,
+        .speedRpmMagnitude = 140, .dragSlot = 114, .speedDrag = 141, .drag = 149, .loss = 154},
+    {.name = "N6", .speedRadPerS = {'x', 2}, .speedRpm = 125, .signSlot = 255, .signInput = SignOf::Rpm,
+        .sign = 1246, .loadSlot = 81, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 123,
+        .speedRpmMagnitude = 119, .dragSlot = 254, .speedDrag = 120, .drag = 127, .loss = 132},
+    {.name = "N1", .speedRadPerS = {'v', 2883}, .speedRpm = 104, .signSlot = 258, .signInput = SignOf::Rpm,
+        .sign = 1245, .loadSlot = 256, .load = {ConstantLoad(1000.0), ConstantLoad(1000.0)}, .loadDrag = 103,
+        .speedRpmMagnitude = 99, .dragSlot = 257, .speedDrag = 100, .drag = 106, .loss = 111},
+    {.name = "A2", .speedRadPerS = {'x', 3}, .speedRpm = 84, .signSlot = 260, .signInput = SignOf::Rpm,
+        .sign = 1244, .loadSlot = 259, .load = {MagnitudeLoad(80, {'v', 362}), MagnitudeLoad(81, {'v', 368})},
+        .loadDrag = 82, .speedRpmMagnitude = 78, .dragSlot = 22, .speedDrag = 79, .drag = 86, .loss = 91},
+    {.name = "A1", .speedRadPerS = {'x', 2}, .speedRpm = 67, .signSlot = 261, .signInput = SignOf::Rpm,
+        .sign = 1243, .loadSlot = 248, .load = {MagnitudeLoad(64, {'v', 361}), ConstantLoad(0.0)}, .loadDrag = 66,
+        .speedRpmMagnitude = 62, .dragSlot = 252, .speedDrag = 63, .drag = 69, .loss = 74},
 };
 
 // Steps of a pair element, in the orders its row of statements gives.
-void PairSpeed(Equations& e, const PairElement& p);         // n
-void PairSign(Equations& e, const PairElement& p);          // s
+void PairSpeed(Equations& e, const PairElement& p);         // speedRpm
+void PairSign(Equations& e, const PairElement& p);          // sign
 void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k);
-void PairLoadDrag(Equations& e, const PairElement& p);      // L
-void PairSpeedDrag(Equations& e, const PairElement& p);     // nm, D
-void PairLoss(Equations& e, const PairElement& p);          // sum, loss
-// n, L, s, nm, D, sum, loss
+void PairLoadDrag(Equations& e, const PairElement& p);      // loadDrag
+void PairSpeedDrag(Equations& e, const PairElement& p);     // speedRpmMagnitude, speedDrag
+void PairLoss(Equations& e, const PairElement& p);          // drag, loss
+// speed, load drag, sign, speed drag, loss
 void PairElementConstantLoads(Equations& e, const PairElement& p);
-// n, s, loads, L, nm, D, sum, loss
+// speed, sign, loads, load drag, speed drag, loss
 void PairElementLaggedLoads(Equations& e, const PairElement& p);
-// n, s, nm, D: the half before the bearing loads are known
+// speed, sign, speed drag: the half before the bearing loads are known
 void PairElementSpeedHalf(Equations& e, const PairElement& p);
 
 enum class LookUpAt : std::int32_t { SpeedViscosity, Speed, PressureSpeed };
 struct SingleElement {
     const char* name;
-    Operand speed;  // rad/s
-    std::int32_t n, nm;  // speed in rpm, |n|
+    Operand speedRadPerS;
+    std::int32_t speedRpm, speedRpmMagnitude;
     LookUpAt lookUp;
     std::int32_t slot;
     std::int32_t pressure;  // -1: none
-    std::int32_t value;  // the table's value
-    std::int32_t signSlot, s;  // sign table at the speed in rad/s, its value
-    std::int32_t loss;  // s * value
+    std::int32_t tableValue;
+    std::int32_t signSlot, sign;  // sign table at the speed in rad/s, its value
+    std::int32_t loss;  // sign * tableValue
 };
 enum SingleElementIndex : std::int32_t { SingleDF1, SingleOS56, SingleOS58, SingleIP1, SingleSR52, SingleSR53, SingleOS48 };
 constexpr std::int32_t SingleElementCount = 7;
 
 inline constexpr SingleElement SingleElements[SingleElementCount] = {
-    {.name = "DF1", .speed = {'v', 2886}, .n = 1138, .nm = 1137, .lookUp = LookUpAt::SpeedViscosity, .slot = 51,
-        .pressure = -1, .value = 1140, .signSlot = 27, .s = 1338, .loss = 1145},  // stage 9
-    {.name = "OS (slot 56)", .speed = {'v', 2886}, .n = 1092, .nm = 1090, .lookUp = LookUpAt::Speed, .slot = 56,
-        .pressure = -1, .value = 1334, .signSlot = 41, .s = 1335, .loss = 1098},  // stage 9
-    {.name = "OS (slot 58)", .speed = {'v', 2886}, .n = 1080, .nm = 1078, .lookUp = LookUpAt::Speed, .slot = 58,
-        .pressure = -1, .value = 1332, .signSlot = 57, .s = 1333, .loss = 1086},  // stage 9
-    {.name = "IP1", .speed = {'v', 2883}, .n = 1150, .nm = 1149, .lookUp = LookUpAt::SpeedViscosity, .slot = 42,
-        .pressure = -1, .value = 1152, .signSlot = 50, .s = 1339, .loss = 1157},  // stage 16
-    {.name = "SR (slot 52)", .speed = {'v', 2883}, .n = 1123, .nm = 1120, .lookUp = LookUpAt::PressureSpeed,
-        .slot = 52, .pressure = 1124, .value = 1126, .signSlot = 24, .s = 1337, .loss = 1131},  // stage 16
-    {.name = "SR (slot 53)", .speed = {'v', 2883}, .n = 1108, .nm = 1106, .lookUp = LookUpAt::PressureSpeed,
-        .slot = 53, .pressure = 1109, .value = 1111, .signSlot = 55, .s = 1336, .loss = 1116},  // stage 16
-    {.name = "OS (slot 48)", .speed = {'v', 2883}, .n = 1068, .nm = 1065, .lookUp = LookUpAt::Speed, .slot = 48,
-        .pressure = -1, .value = 1330, .signSlot = 60, .s = 1331, .loss = 1074},  // stage 16
+    {.name = "DF1", .speedRadPerS = {'v', 2886}, .speedRpm = 1138, .speedRpmMagnitude = 1137,
+        .lookUp = LookUpAt::SpeedViscosity, .slot = 51, .pressure = -1, .tableValue = 1140, .signSlot = 27,
+        .sign = 1338, .loss = 1145},  // stage 9
+    {.name = "OS (slot 56)", .speedRadPerS = {'v', 2886}, .speedRpm = 1092, .speedRpmMagnitude = 1090,
+        .lookUp = LookUpAt::Speed, .slot = 56, .pressure = -1, .tableValue = 1334, .signSlot = 41, .sign = 1335,
+        .loss = 1098},  // stage 9
+    {.name = "OS (slot 58)", .speedRadPerS = {'v', 2886}, .speedRpm = 1080, .speedRpmMagnitude = 1078,
+        .lookUp = LookUpAt::Speed, .slot = 58, .pressure = -1, .tableValue = 1332, .signSlot = 57, .sign = 1333,
+        .loss = 1086},  // stage 9
+    {.name = "IP1", .speedRadPerS = {'v', 2883}, .speedRpm = 1150, .speedRpmMagnitude = 1149,
+        .lookUp = LookUpAt::SpeedViscosity, .slot = 42, .pressure = -1, .tableValue = 1152, .signSlot = 50,
+        .sign = 1339, .loss = 1157},  // stage 16
+    {.name = "SR (slot 52)", .speedRadPerS = {'v', 2883}, .speedRpm = 1123, .speedRpmMagnitude = 1120,
+        .lookUp = LookUpAt::PressureSpeed, .slot = 52, .pressure = 1124, .tableValue = 1126, .signSlot = 24,
+        .sign = 1337, .loss = 1131},  // stage 16
+    {.name = "SR (slot 53)", .speedRadPerS = {'v', 2883}, .speedRpm = 1108, .speedRpmMagnitude = 1106,
+        .lookUp = LookUpAt::PressureSpeed, .slot = 53, .pressure = 1109, .tableValue = 1111, .signSlot = 55,
+        .sign = 1336, .loss = 1116},  // stage 16
+    {.name = "OS (slot 48)", .speedRadPerS = {'v', 2883}, .speedRpm = 1068, .speedRpmMagnitude = 1065,
+        .lookUp = LookUpAt::Speed, .slot = 48, .pressure = -1, .tableValue = 1330, .signSlot = 60, .sign = 1331,
+        .loss = 1074},  // stage 16
 };
 
-// n, nm, look-up, sign, loss
+// speed, look-up, sign, loss
 void SingleLossElement(Equations& e, const SingleElement& element);
 void ClutchDragElements(Equations& e);
 void OilPumpTorque(Equations& e);
@@ -611,12 +621,12 @@ consteval bool RowsReadOnlyVariables() {
     for (const GearLoss& m : GearLosses)
         if (!IsVariable(m.speed)) return false;
     for (const PairElement& p : PairElements) {
-        if (!IsVariable(p.speed)) return false;
+        if (!IsVariable(p.speedRadPerS)) return false;
         for (const PairLoad& l : p.load)
             if (l.from != LoadFrom::Constant && !IsVariable(l.source)) return false;
     }
     for (const SingleElement& s : SingleElements)
-        if (!IsVariable(s.speed)) return false;
+        if (!IsVariable(s.speedRadPerS)) return false;
     for (const Operand& o : DerivativeSources)
         if (!IsVariable(o)) return false;
     return true;

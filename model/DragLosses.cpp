@@ -9,11 +9,11 @@ namespace gearbox {
 
 // ---- pair elements ---------------------------------------------------------------
 
-void PairSpeed(Equations& e, const PairElement& p) { e.v[p.n] = e.Value(p.speed) * K; }
+void PairSpeed(Equations& e, const PairElement& p) { e.v[p.speedRpm] = e.Value(p.speedRadPerS) * K; }
 
 void PairSign(Equations& e, const PairElement& p) {
-    const double input = p.signInput == SignOf::Rpm ? e.v[p.n] : e.Value(p.speed);
-    e.v[p.s] = e.SignTable(p.signSlot, input);
+    const double input = p.signInput == SignOf::Rpm ? e.v[p.speedRpm] : e.Value(p.speedRadPerS);
+    e.v[p.sign] = e.SignTable(p.signSlot, input);
 }
 
 void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k) {
@@ -35,17 +35,17 @@ double LoadOf(const Equations& e, const PairLoad& load) {
 }  // namespace
 
 void PairLoadDrag(Equations& e, const PairElement& p) {
-    e.v[p.L] = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
+    e.v[p.loadDrag] = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
 }
 
 void PairSpeedDrag(Equations& e, const PairElement& p) {
-    e.v[p.nm] = mag(e.v[p.n]);
-    e.v[p.D] = e.T2(p.dragSlot, e.u[12], e.v[p.nm]);
+    e.v[p.speedRpmMagnitude] = mag(e.v[p.speedRpm]);
+    e.v[p.speedDrag] = e.T2(p.dragSlot, e.u[12], e.v[p.speedRpmMagnitude]);
 }
 
 void PairLoss(Equations& e, const PairElement& p) {
-    e.v[p.sum] = e.v[p.L] + e.v[p.D];
-    e.v[p.loss] = e.v[p.s] * e.v[p.sum];
+    e.v[p.drag] = e.v[p.loadDrag] + e.v[p.speedDrag];
+    e.v[p.loss] = e.v[p.sign] * e.v[p.drag];
 }
 
 void PairElementConstantLoads(Equations& e, const PairElement& p) {
@@ -76,16 +76,16 @@ void PairElementSpeedHalf(Equations& e, const PairElement& p) {
 
 void SingleLossElement(Equations& e, const SingleElement& s) {
     double* v = e.v;
-    const double w = e.Value(s.speed);
-    v[s.n] = w * K;
-    v[s.nm] = mag(v[s.n]);
+    const double w = e.Value(s.speedRadPerS);
+    v[s.speedRpm] = w * K;
+    v[s.speedRpmMagnitude] = mag(v[s.speedRpm]);
     switch (s.lookUp) {
-        case LookUpAt::SpeedViscosity: v[s.value] = e.T2(s.slot, v[s.nm], e.u[12]); break;
-        case LookUpAt::PressureSpeed: v[s.value] = e.T2(s.slot, v[s.pressure], v[s.nm]); break;
-        case LookUpAt::Speed: v[s.value] = e.T1(s.slot, v[s.nm]); break;
+        case LookUpAt::SpeedViscosity: v[s.tableValue] = e.T2(s.slot, v[s.speedRpmMagnitude], e.u[12]); break;
+        case LookUpAt::PressureSpeed: v[s.tableValue] = e.T2(s.slot, v[s.pressure], v[s.speedRpmMagnitude]); break;
+        case LookUpAt::Speed: v[s.tableValue] = e.T1(s.slot, v[s.speedRpmMagnitude]); break;
     }
-    v[s.s] = e.SignTable(s.signSlot, w);
-    v[s.loss] = v[s.s] * v[s.value];
+    v[s.sign] = e.SignTable(s.signSlot, w);
+    v[s.loss] = v[s.sign] * v[s.tableValue];
 }
 
 // ---- clutch drags and oil pump ---------------------------------------------------

@@ -551,7 +551,7 @@ consteval bool FirstPairLookUpsReadKnownValues() {
         if (Lists(LoadDragsLookedUp, e))
             for (const PairLoad& load : p.load)
                 if (load.from == LoadFrom::Source) return false;
-        if (Lists(SignsLookedUp, e) && p.signInput == SignOf::RadPerSecond && p.speed.kind != 'v') return false;
+        if (Lists(SignsLookedUp, e) && p.signInput == SignOf::RadPerSecond && p.speedRadPerS.kind != 'v') return false;
     }
     return true;
 }
@@ -569,10 +569,10 @@ void PairElementTables(const TablePass& pass, TableBuilder& tables) {
         const PairElement& p = PairElements[e];
         tables.BuildThrough(p.loadSlot);
         if (Lists(LoadDragsLookedUp, e))
-            v[p.L] = LookUp2D(pass, p.loadSlot, FirstLoad(v, p.load[0]), FirstLoad(v, p.load[1]));
+            v[p.loadDrag] = LookUp2D(pass, p.loadSlot, FirstLoad(v, p.load[0]), FirstLoad(v, p.load[1]));
         tables.BuildThrough(p.signSlot);
         if (Lists(SignsLookedUp, e))
-            v[p.s] = LookUp1D(pass, p.signSlot, p.signInput == SignOf::Rpm ? v[p.n] : v[p.speed.index]);
+            v[p.sign] = LookUp1D(pass, p.signSlot, p.signInput == SignOf::Rpm ? v[p.speedRpm] : v[p.speedRadPerS.index]);
     }
 }
 
