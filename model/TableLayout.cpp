@@ -142,7 +142,7 @@ constexpr std::array<ResourceFile, ResourceFileCount> ResourceFiles = ResourceFi
 
 // In construction order: InitializeModel builds the objects from these rows
 // (TableBuilder), the abscissa ranges by its counting rule.
-const TableObject TableObjects[TableObjectCount] = {
+constexpr TableObject TableObjects[TableObjectCount] = {
     {.slot = 2, .group = 1, .family = F::TableTriple1D, .dimension = 1, .fileName = "G11K.txt",
         .tableName = "tab2", .fileNameVariable = 214, .first = FirstEvaluation::InitializeModel, .matrixArray = 0},
     {.slot = 3, .group = 1, .family = F::TableTriple1D, .dimension = 1, .fileName = "G11K.txt",
@@ -866,7 +866,7 @@ const TableObject TableObjects[TableObjectCount] = {
 
 // The stacks: slots and file-name variables of "tab1".."tab5", the release
 // loop variable and the first of the five layer variables.
-const TableStack TableStacks[TableStackCount] = {
+constexpr TableStack TableStacks[TableStackCount] = {
     {.group = 2, .fileName = "OP.txt", .layerSlot = {16, 10, 12, 4, 5},
         .layerFileNameVariable = {360, 361, 362, 363, 364}, .first = FirstEvaluation::InitializeModel,
         .loopVariable = 292, .firstLayerVariable = 293},
@@ -940,6 +940,32 @@ const TableStack TableStacks[TableStackCount] = {
         .layerFileNameVariable = {245, 246, 247, 248, 249}, .first = FirstEvaluation::InitializeModel,
         .loopVariable = 269, .firstLayerVariable = 408},
 };
+
+namespace {
+
+// Every stack is the five layers of one group of TableObjects: "tab<k>" of
+// its file in layerSlot[k - 1], read through layerFileNameVariable[k - 1].
+constexpr bool StacksAreTheirGroupsLayers() {
+    for (const TableStack& stack : TableStacks) {
+        std::int32_t found = 0;
+        for (const TableObject& o : TableObjects) {
+            if (o.group != stack.group) continue;
+            if (o.family != F::CombiTable3D || std::string_view(o.fileName) != stack.fileName) return false;
+            const std::string_view name = o.tableName;
+            if (name.size() != 4 || !name.starts_with("tab")) return false;
+            const std::int32_t k = name[3] - '1';
+            if (k < 0 || k >= StackLayerCount) return false;
+            if (stack.layerSlot[k] != o.slot || stack.layerFileNameVariable[k] != o.fileNameVariable) return false;
+            if (o.first != stack.first) return false;
+            ++found;
+        }
+        if (found != StackLayerCount) return false;
+    }
+    return true;
+}
+static_assert(StacksAreTheirGroupsLayers());
+
+}  // namespace
 
 const ReleaseStep ReleaseOrder[ReleaseStepCount] = {
     {.kind = ReleaseKind::Stack, .index = 0},  // OP.txt
