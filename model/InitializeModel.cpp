@@ -13,6 +13,11 @@ namespace gearbox {
 
 namespace {
 
+// The layer breakpoints of the stacks: oil viscosities into v[5873..5877],
+// machine voltages into iv[414..418].
+constexpr double ViscosityBreakpoints[StackLayerCount] = {8.5e-06, 1.06e-05, 1.78e-05, 3.4e-05, 7.81e-05};
+constexpr std::int32_t VoltageBreakpoints[StackLayerCount] = {100, 300, 350, 400, 600};
+
 // Fixed start values, among them the layer breakpoints of the stacks.
 void FixedStartValues(const TablePass& pass) {
     double* const v = pass.m.v;
@@ -21,16 +26,8 @@ void FixedStartValues(const TablePass& pass) {
     double* const d = pass.m.d;
     std::int32_t* const di = pass.m.di;
     std::int32_t* const preDi = pass.m.preDi;
-    v[5873] = 8.5e-06;
-    v[5874] = 1.06e-05;
-    v[5875] = 1.78e-05;
-    v[5876] = 3.4e-05;
-    v[5877] = 7.81e-05;
-    iv[414] = 100;
-    iv[415] = 300;
-    iv[416] = 350;
-    iv[417] = 400;
-    iv[418] = 600;
+    for (std::int32_t k = 0; k < StackLayerCount; ++k) v[5873 + k] = ViscosityBreakpoints[k];
+    for (std::int32_t k = 0; k < StackLayerCount; ++k) iv[414 + k] = VoltageBreakpoints[k];
     x[6] = v[17];
     x[8] = v[25];
     preDi[2] = iv[104];
