@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,13 @@ const Api* Packed(std::string* error) {
     }();
     if (error) *error = reason;
     return api;
+}
+
+const Api& PackedOrFail() {
+    std::string error;
+    const Api* api = Packed(&error);
+    if (api == nullptr) ADD_FAILURE() << "cannot load the packed unit: " << error;
+    return api ? *api : Linked();
 }
 
 fmi2Component Instantiate(bool loggingOn, Log* log, const char* name, const Api& api) {

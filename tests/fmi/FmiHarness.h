@@ -87,6 +87,9 @@ struct Api {
 const Api& Linked();
 // NULL (with the reason on error) when the packed unit cannot be loaded.
 const Api* Packed(std::string* error = nullptr);
+// The packed unit; when it cannot be loaded, a test failure naming why and the
+// linked copy, so that the test goes on and reports instead of crashing.
+const Api& PackedOrFail();
 std::string UnitLibraryPath();
 
 inline CoSimulationSlave* SlaveOf(fmi2Component c) { return static_cast<FmuComponent*>(c)->slave; }

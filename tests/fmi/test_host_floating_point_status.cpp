@@ -21,12 +21,7 @@ using harness::Api;
 
 namespace {
 
-const Api& Unit() {
-    std::string error;
-    const Api* api = harness::Packed(&error);
-    if (api == nullptr) ADD_FAILURE() << "cannot load the packed unit: " << error;
-    return api ? *api : harness::Linked();
-}
+const Api& Unit() { return harness::PackedOrFail(); }
 
 using host_flags::Probe;
 

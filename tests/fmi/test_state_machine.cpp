@@ -14,12 +14,7 @@ using harness::Log;
 
 namespace {
 
-const Api& Unit() {
-    std::string error;
-    const Api* api = harness::Packed(&error);
-    if (api == nullptr) ADD_FAILURE() << "cannot load the packed unit: " << error;
-    return api ? *api : harness::Linked();
-}
+const Api& Unit() { return harness::PackedOrFail(); }
 
 using Call = std::function<fmi2Status(const Api&, fmi2Component)>;
 

@@ -169,22 +169,11 @@ protected:
         ModelWorkspace* w = m.workspace();
         ASSERT_EQ(gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
                       gearbox::DestroyTable1D(h, w, gearbox::Table1DAt(w, slot));
-                      std::int32_t dims[2] = {0, 2};
-                      MOX_Array empty{};
-                      empty.nDims = 2;
-                      empty.dims = dims;
-                      empty.valueType = ArrayTypeReal;
-                      std::int32_t columnDims[1] = {1};
-                      MOX_int columnValues[1] = {2};
-                      MOX_Array column{};
-                      column.nDims = 1;
-                      column.dims = columnDims;
-                      column.intValues = columnValues;
-                      column.valueType = ArrayTypeInt;
-                      column.capacity = 1;
+                      model_kit::FileTableArguments arguments;
                       const std::string uri = std::string("fmu://resources/") + file;
                       const char* path = ResolveResourceUri(&m.base(), w, uri.c_str());
-                      m.object(slot) = gearbox::CreateTable1D(h, w, table, path, &empty, &column, 1, 2, 1);
+                      m.object(slot) = gearbox::CreateTable1D(h, w, table, path, &arguments.empty,
+                                                                  &arguments.column, 1, 2, 1);
                       MemResetContext(&w->statementMemory);
                   }),
                   0);

@@ -140,26 +140,26 @@ std::vector<std::string> ModelInstance::StoredMessages() {
     return out;
 }
 
+FileTableArguments::FileTableArguments() {
+    empty.nDims = 2;
+    empty.dims = emptyDims;
+    empty.valueType = ArrayTypeReal;
+    column.nDims = 1;
+    column.dims = columnDims;
+    column.intValues = columnValues;
+    column.valueType = ArrayTypeInt;
+    column.capacity = 1;
+}
+
 void ModelInstance::ClearStoredMessages() { ClearMessages(&context()); }
 
 std::int32_t ModelInstance::BuildTableObjects() {
     PartitionHandle* h = handle();
     ModelWorkspace* w = workspace();
     return gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
-        // Matrix and column arguments as the model hands them over.
-        std::int32_t emptyDims[2] = {0, 2};
-        MOX_Array empty{};
-        empty.nDims = 2;
-        empty.dims = emptyDims;
-        empty.valueType = ArrayTypeReal;
-        std::int32_t columnDims[1] = {1};
-        MOX_int columnValues[1] = {2};
-        MOX_Array column{};
-        column.nDims = 1;
-        column.dims = columnDims;
-        column.intValues = columnValues;
-        column.valueType = ArrayTypeInt;
-        column.capacity = 1;
+        FileTableArguments arguments;
+        MOX_Array& empty = arguments.empty;
+        MOX_Array& column = arguments.column;
         std::int32_t signDims[2] = {5, 2};
         for (const gearbox::TableObject& o : gearbox::TableObjects) {
             if (o.fileName == nullptr) {

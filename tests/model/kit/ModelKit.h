@@ -14,6 +14,19 @@
 
 namespace model_kit {
 
+// The matrix and column arguments the model hands to a table read from a
+// file: an empty 0 x 2 real matrix and the one column {2}.
+struct FileTableArguments {
+    std::int32_t emptyDims[2] = {0, 2};
+    std::int32_t columnDims[1] = {1};
+    MOX_int columnValues[1] = {2};
+    MOX_Array empty{};
+    MOX_Array column{};
+    FileTableArguments();
+    FileTableArguments(const FileTableArguments&) = delete;
+    FileTableArguments& operator=(const FileTableArguments&) = delete;
+};
+
 // The table data sets of the build (tools/resources).
 enum class Profile { Affine, Plausible, Distinct };
 std::string ProfileDirectory(Profile profile);
