@@ -148,35 +148,10 @@ protected:
     // Rebuilds one 2-D slot from another file table, so that two elements that
     // read equal tables by design differ.
     void ReplaceTable2D(int slot, const char* file, const char* table) {
-        PartitionHandle* h = m.handle();
-        ModelWorkspace* w = m.workspace();
-        ASSERT_EQ(gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
-                      gearbox::DestroyTable2D(h, w, gearbox::Table2DAt(w, slot));
-                      std::int32_t dims[2] = {0, 2};
-                      MOX_Array empty{};
-                      empty.nDims = 2;
-                      empty.dims = dims;
-                      empty.valueType = ArrayTypeReal;
-                      const std::string uri = std::string("fmu://resources/") + file;
-                      const char* path = ResolveResourceUri(&m.base(), w, uri.c_str());
-                      m.object(slot) = gearbox::CreateTable2D(h, w, table, path, &empty, 1, 2, 1);
-                      MemResetContext(&w->statementMemory);
-                  }),
-                  0);
+        ASSERT_EQ(m.ReplaceTable2D(slot, file, table), 0);
     }
     void ReplaceTable1D(int slot, const char* file, const char* table) {
-        PartitionHandle* h = m.handle();
-        ModelWorkspace* w = m.workspace();
-        ASSERT_EQ(gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
-                      gearbox::DestroyTable1D(h, w, gearbox::Table1DAt(w, slot));
-                      model_kit::FileTableArguments arguments;
-                      const std::string uri = std::string("fmu://resources/") + file;
-                      const char* path = ResolveResourceUri(&m.base(), w, uri.c_str());
-                      m.object(slot) = gearbox::CreateTable1D(h, w, table, path, &arguments.empty,
-                                                                  &arguments.column, 1, 2, 1);
-                      MemResetContext(&w->statementMemory);
-                  }),
-                  0);
+        ASSERT_EQ(m.ReplaceTable1D(slot, file, table), 0);
     }
 };
 
@@ -779,6 +754,9 @@ TEST_P(Families, ShaftAndInputBalances) {
     Expect(1039, V(74) - V(146), "E10");
     Expect(2882, (V(1040) + V(1039)) * 100, "E11 even-shaft acceleration");
     // Output.
+    // The output's two splash losses, each through its own balance term.
+    Expect(286, -(V(1098) + V(294)), "T6 output loss");
+    Expect(269, -(V(1086) + V(277)), "T5 output loss");
     Expect(1056, V(1145) - (V(999) + V(269) + V(1031)), "O11");
     Expect(1057, V(2887) * 0.01 - V(1056), "O12");
     Expect(59, -(V(1057) + V(286)), "O13");

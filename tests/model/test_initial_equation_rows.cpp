@@ -63,6 +63,7 @@ protected:
             m.v(r.parameter) = start_values::DistinctStart(r.state, GetParam().startScale) *
                                (r.state <= 4 ? GetParam().speedFactor : 1.0);
         ASSERT_EQ(m.Call(&ModelInterface::InitializeModel), 0) << Messages();
+        BeforeConsistentValues();
         // Inputs all different and non-zero.
         for (int k = 0; k < 21; ++k) m.u(k) = 0.75 + 0.5 * k;
         m.u(0) = 35.0;
@@ -73,6 +74,7 @@ protected:
         m.base().iterationReals[0] = 1.0;  // the homotopy parameter
         ASSERT_EQ(m.Call(&ModelInterface::ComputeConsistentInitialValues), 0) << Messages();
     }
+    virtual void BeforeConsistentValues() {}
     std::string Messages() {
         std::string all;
         for (const std::string& s : m.StoredMessages()) all += s + "\n";
@@ -351,6 +353,22 @@ TEST_P(InitialEquationRows, SingleStatements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, InitialEquationRows, ::testing::ValuesIn(Points),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The output's two splash elements read one table by design, so a swap of
+// their balance terms shows only with another table in one of them.
+class OutputSplashRows : public InitialEquationRows {
+protected:
+    void BeforeConsistentValues() override { ASSERT_EQ(m.ReplaceTable1D(58, "G9K.txt", "tab3"), 0); }
+};
+
+TEST_P(OutputSplashRows, EachLossInItsOwnBalanceTerm) {
+    ASSERT_NE(V(1098), V(1086));
+    Near(V(286), -(V(1098) + V(294)), "v[286]");
+    Near(V(269), -(V(1086) + V(277)), "v[269]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, OutputSplashRows, ::testing::ValuesIn(Points),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

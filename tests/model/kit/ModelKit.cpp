@@ -186,6 +186,32 @@ std::int32_t ModelInstance::BuildTableObjects() {
     });
 }
 
+std::int32_t ModelInstance::ReplaceTable1D(int slot, const char* file, const char* table) {
+    PartitionHandle* h = handle();
+    ModelWorkspace* w = workspace();
+    return gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
+        gearbox::DestroyTable1D(h, w, gearbox::Table1DAt(w, slot));
+        FileTableArguments arguments;
+        const std::string uri = std::string("fmu://resources/") + file;
+        const char* path = ResolveResourceUri(&base(), w, uri.c_str());
+        object(slot) = gearbox::CreateTable1D(h, w, table, path, &arguments.empty, &arguments.column, 1, 2, 1);
+        MemResetContext(&w->statementMemory);
+    });
+}
+
+std::int32_t ModelInstance::ReplaceTable2D(int slot, const char* file, const char* table) {
+    PartitionHandle* h = handle();
+    ModelWorkspace* w = workspace();
+    return gearbox::RunFramed(h, gearbox::FrameMode::Masked, [&] {
+        gearbox::DestroyTable2D(h, w, gearbox::Table2DAt(w, slot));
+        FileTableArguments arguments;
+        const std::string uri = std::string("fmu://resources/") + file;
+        const char* path = ResolveResourceUri(&base(), w, uri.c_str());
+        object(slot) = gearbox::CreateTable2D(h, w, table, path, &arguments.empty, 1, 2, 1);
+        MemResetContext(&w->statementMemory);
+    });
+}
+
 int ModelInstance::LiveObjects() {
     int n = 0;
     for (int k = 0; k < base().sizes.nExternalObjects; ++k) n += object(k) != nullptr;

@@ -105,6 +105,10 @@ public:
     // sign tables from their matrices), inside a frame with masked traps.
     // Returns 0, or 1 with the reason in the stored messages.
     std::int32_t BuildTableObjects();
+    // Replaces the table object in a slot by one read from another file and
+    // table of the loaded profile (column 2, held, linear): 0 on success.
+    std::int32_t ReplaceTable1D(int slot, const char* file, const char* table);
+    std::int32_t ReplaceTable2D(int slot, const char* file, const char* table);
 
     // The stacks' breakpoints over viscosity (A[7]) and voltage (A[30]), as
     // the initialisation leaves them, for calling the equations directly.
