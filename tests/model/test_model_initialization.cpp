@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GearAngleRows.h"
 #include "StartValueRows.h"
 #include "TableFileSet.h"
 #include "TableObjectRows.h"
@@ -25,6 +26,8 @@
 
 namespace {
 
+using gear_angles::GearAngleRow;
+using gear_angles::GearAngleRows;
 using model_kit::ModelInstance;
 using table_files::TableFileSet;
 
@@ -151,16 +154,7 @@ const GearSpeedRow GearSpeedRows[] = {
     {"Lower2", 2, 1.1904761904761905, 28, 26, 611, 585, 2835, 593, 592, 594, 581, 575, 1268},
     {"Lower1", 3, 0.54, 25, 23, 549, 523, 2828, 531, 530, 532, 519, 513, 1261},
 };
-// Gear angles: shaft angle state times the set's ratio; negated lag states.
-struct GearAngleRow {
-    int shaftAngle;
-    double ratio;
-    int angle;
-};
-const GearAngleRow GearAngleRows[] = {
-    {51, 0.54, 534}, {50, 1.1904761904761905, 596}, {50, 0.360655737704918, 658}, {51, 0.9777777777777777, 720},
-    {51, 0.2857142857142857, 781}, {50, -0.3492063492063492, 843}, {50, 0.9803921568627451, 965},
-};
+// Negated lag states (the gear angles are in GearAngleRows.h).
 const int NegatedStates[8][2] = {{548, 24}, {610, 27}, {672, 30}, {734, 33}, {795, 36}, {857, 39}, {917, 42}, {979, 45}};
 struct ClutchRow {
     int shaft, capacity, s, y, t, torque, negTorque, magS, power, magPower;

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "GearAngleRows.h"
 #include "TableFileSet.h"
 #include "model/GearboxModel.h"
 #include "model/kit/ModelKit.h"
 
 namespace {
 
+using gear_angles::GearAngleRow;
+using gear_angles::GearAngleRows;
 using model_kit::ModelInstance;
 
 // What the output equations write, step by step, as listed with them.
@@ -378,16 +381,7 @@ const DifferenceRow DifferenceRows[] = {
     {695, {'v', 2849}, 2809}, {633, {'v', 2842}, 2809}, {571, {'v', 2835}, 2809},
 };
 
-// Loose-gear angles (shaft angle times ratio) and relative angles (pinion minus gear).
-struct GearAngleRow {
-    int shaftAngle;
-    double ratio;
-    int angle;
-};
-const GearAngleRow GearAngleRows[] = {
-    {51, 0.54, 534}, {50, 1.1904761904761905, 596}, {50, 0.360655737704918, 658}, {51, 0.9777777777777777, 720},
-    {51, 0.2857142857142857, 781}, {50, -0.3492063492063492, 843}, {50, 0.9803921568627451, 965},
-};
+// Relative angles (pinion minus gear; the loose-gear angles are in GearAngleRows.h).
 struct RelativeAngleRow {
     int pinion;
     Ref gear;
