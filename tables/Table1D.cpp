@@ -1,5 +1,6 @@
 #include "tables/Table1D.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -117,6 +118,20 @@ void Table1DClose(InterpolationTable1D* table)
     }
 }
 
+namespace {
+
+// The value of a look-up answered from the kept segment, remembered with its
+// column and input.
+inline double Remember(InterpolationTable1D* t, int32_t column, uint64_t bits, double value)
+{
+    t->memoColumn = column;
+    t->memoU = bits;
+    t->memoValue = value;
+    return value;
+}
+
+} // namespace
+
 double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
 {
     if (t == nullptr || t->data == nullptr || t->columns == nullptr) {
@@ -124,6 +139,10 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
     }
     if (t->rowCount == 1) {
         return t->data[t->columns[column - 1] - 1];
+    }
+    const uint64_t bits = std::bit_cast<uint64_t>(u);
+    if (t->memoColumn == column && bits == t->memoU) {
+        return t->memoValue;
     }
     // Linear and in the kept segment, or beyond the end segment that is kept
     // when the extrapolation is linear: one line through its two rows (the
@@ -137,7 +156,7 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
         ((t->keptSegment == t->last && std::islessequal(k[0], u) && std::isless(u, k[1])) ||
          (linearBeyond &&
           ((t->keptSegment == 0 && std::isless(u, k[0])) || (t->keptSegment + 2 == n && std::isgreater(u, k[1])))))) {
-        return SegmentLineValue(k[0], k[1], k[2], k[3], u);
+        return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
     }
     const uint64_t cols = t->colCount;
     if (t->smoothness == SmoothLinear) {
@@ -159,9 +178,12 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
             t->kept[3] = r1[c];
             t->keptSegment = s;
             t->keptColumn = column;
-            return SegmentLineValue(k[0], k[1], k[2], k[3], u);
+            return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
         }
     }
+    // The general path may move the hint: what was remembered no longer
+    // stands for the kept segment's path.
+    t->memoColumn = 0;
     return AxisValue(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts);
 }
 
@@ -170,6 +192,7 @@ double Table1DGetDerivative(InterpolationTable1D* t, int32_t column, double u, d
     if (t == nullptr || t->data == nullptr || t->columns == nullptr || t->rowCount < 2) {
         return 0.0;
     }
+    t->memoColumn = 0; // the search below may move the hint
     return AxisDerivative(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts) *
            inputRate;
 }
@@ -204,6 +227,7 @@ double Table1DRead(InterpolationTable1D* t, int32_t reread, int32_t verbose)
     t->colCount = cols;
     t->last = 0;
     t->keptColumn = 0;
+    t->memoColumn = 0;
     if (!PrepareSmoothness(t)) {
         ModelicaError("Memory allocation error\n");
     }

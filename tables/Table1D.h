@@ -27,6 +27,14 @@ struct InterpolationTable1D {
     uint64_t keptSegment;
     int32_t keptColumn;
     double kept[4];
+    // The column, input (its bits) and value of the last look-up answered from
+    // the kept segment; the same column and input again give this value
+    // without the formula. Cleared whenever a look-up leaves the kept
+    // segment's path, so that it never answers for a segment or hint that has
+    // changed since.
+    int32_t memoColumn; // 0: nothing kept
+    uint64_t memoU;
+    double memoValue;
 };
 
 InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,

@@ -1,5 +1,6 @@
 #include "tables/Table2D.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +318,16 @@ double GridEvaluate(InterpolationTable2D* t, double u1, double u2, double* f1, d
     return value;
 }
 
+// The value of a look-up answered from the kept cell, remembered with its inputs.
+inline double Remember(InterpolationTable2D* t, uint64_t b1, uint64_t b2, double value)
+{
+    t->memoU1 = b1;
+    t->memoU2 = b2;
+    t->memoValue = value;
+    t->memoSet = 1;
+    return value;
+}
+
 struct ReadCheckContext {
     const char* name;
     TableOrigin origin;
@@ -371,13 +382,18 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
     if (t == nullptr || t->data == nullptr) {
         return 0.0;
     }
+    const uint64_t b1 = std::bit_cast<uint64_t>(u1);
+    const uint64_t b2 = std::bit_cast<uint64_t>(u2);
+    if (t->memoSet != 0 && b1 == t->memoU1 && b2 == t->memoU2) {
+        return t->memoValue;
+    }
     // Grid, linear and both coordinates still in the kept cell: one bilinear
     // formula (the cell is inside the range, where no extrapolation code acts).
     // The comparisons are quiet: a NaN fails them without raising invalid.
     const double* k = t->kept;
     if (t->smoothness == SmoothLinear && t->keptRow == t->lastRow && t->keptCol == t->lastCol &&
         std::islessequal(k[0], u1) && std::isless(u1, k[1]) && std::islessequal(k[2], u2) && std::isless(u2, k[3])) {
-        return BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2);
+        return Remember(t, b1, b2, BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2));
     }
     const uint64_t rows = t->rowCount;
     const uint64_t cols = t->colCount;
@@ -392,8 +408,11 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
         std::memcpy(t->kept, cell, sizeof cell);
         t->keptRow = t->lastRow;
         t->keptCol = j;
-        return BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2);
+        return Remember(t, b1, b2, BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2));
     }
+    // The general paths may move the hints: what was remembered no longer
+    // stands for the kept cell's path.
+    t->memoSet = 0;
     if (rows == 2 && cols == 2) {
         return t->data[3];
     }
@@ -413,6 +432,7 @@ double Table2DGetDerivative(InterpolationTable2D* t, double u1, double u2, doubl
     if (t == nullptr || t->data == nullptr || (t->rowCount == 2 && t->colCount == 2)) {
         return 0.0;
     }
+    t->memoSet = 0; // the search below may move the hints
     if (t->rowCount == 2) {
         return AxisDerivative(RowView(t), t->smoothness, t->extrapolation, u2, &t->lastCol, kU2Texts) * inputRate2;
     }
@@ -468,6 +488,7 @@ double Table2DRead(InterpolationTable2D* t, int32_t reread, int32_t verbose)
     t->lastCol = 0;
     t->keptRow = t->keptCol = 0;
     std::memset(t->kept, 0, sizeof t->kept);
+    t->memoSet = 0;
     if (!PrepareSmoothness(t)) {
         ModelicaError("Memory allocation error\n");
     }

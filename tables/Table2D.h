@@ -26,6 +26,14 @@ struct InterpolationTable2D {
     uint64_t keptRow;
     uint64_t keptCol;
     double kept[8];
+    // The inputs (their bits) and value of the last look-up answered from the
+    // kept cell; the same inputs again give this value without the formula.
+    // Cleared whenever a look-up leaves the kept cell's path, so that it never
+    // answers for a cell or hint that has changed since.
+    uint64_t memoU1;
+    uint64_t memoU2;
+    double memoValue;
+    int32_t memoSet;
 };
 
 InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,

@@ -152,4 +152,66 @@ TEST_F(KeptSegment, ReReadDataReplaceTheCopies)
     Table2DClose(t2);
 }
 
+// A look-up repeated with the same inputs gives the bits of a fresh table's
+// look-up, whatever ran on the table in between: another column at the same
+// input, another cell, a derivative or a general-path look-up that moved the
+// hints, the same input with the other sign of zero.
+TEST_F(KeptSegment, RepeatedInputsGiveAFreshTablesBits)
+{
+    std::vector<double> m;
+    for (size_t i = 0; i < kU1.size(); ++i) {
+        m.insert(m.end(), {kU1[i], 0.1 * i * i - 1.0 / 3.0, std::sin(static_cast<double>(i)) * 7.7});
+    }
+    std::vector<double> grid = {0};
+    grid.insert(grid.end(), kU2.begin(), kU2.end());
+    for (size_t i = 0; i < kU1.size(); ++i) {
+        grid.push_back(kU1[i]);
+        for (size_t j = 0; j < kU2.size(); ++j) grid.push_back(std::cos(0.7 * i + 1.3 * j) * (i + 1) / 3.0);
+    }
+    const int32_t columns[] = {3, 2};
+    const auto fresh1 = [&](int32_t column, double u) {
+        auto* f = Table1DInit("NoName", "NoName", m.data(), kU1.size(), 3, columns, 2, SmoothLinear,
+                              ExtrapolateLinear, 0);
+        const double v = Table1DGetValue(f, column, u);
+        Table1DClose(f);
+        return v;
+    };
+    const auto fresh2 = [&](double u1, double u2) {
+        auto* f = Table2DInit("NoName", "NoName", grid.data(), kU1.size() + 1, kU2.size() + 1, SmoothLinear,
+                              ExtrapolateLinear, 0);
+        const double v = Table2DGetValue(f, u1, u2);
+        Table2DClose(f);
+        return v;
+    };
+    auto* t1 = Table1DInit("NoName", "NoName", m.data(), kU1.size(), 3, columns, 2, SmoothLinear, ExtrapolateLinear, 0);
+    auto* t2 = Table2DInit("NoName", "NoName", grid.data(), kU1.size() + 1, kU2.size() + 1, SmoothLinear,
+                           ExtrapolateLinear, 0);
+    struct Step {
+        int32_t column;
+        double u1, u2;
+        int between; // 0 nothing, 1 derivative, 2 a look-up far outside (general path)
+    };
+    const Step steps[] = {
+        {1, 0.1, 0.2, 0},  {1, 0.1, 0.2, 0}, {2, 0.1, 0.2, 0},   {1, 0.1, 0.2, 0},  {1, 0.1, 0.2, 1},
+        {1, 0.1, 0.2, 2},  {2, 5.0, 1.705, 0}, {2, 5.0, 1.705, 2}, {1, 0.0, 0.1, 0}, {1, -0.0, 0.1, 0},
+        {1, 0.0, -0.0, 1}, {2, 9.0, 9.5, 0}, {2, 9.0, 9.5, 0},    {1, -9.0, -7.0, 2}, {1, -9.0, -7.0, 0},
+    };
+    for (const Step& s : steps) {
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            EXPECT_EQ(Bits(Table1DGetValue(t1, s.column, s.u1)), Bits(fresh1(s.column, s.u1)))
+                << "column " << s.column << " u " << s.u1;
+            EXPECT_EQ(Bits(Table2DGetValue(t2, s.u1, s.u2)), Bits(fresh2(s.u1, s.u2))) << s.u1 << ", " << s.u2;
+        }
+        if (s.between == 1) {
+            Table1DGetDerivative(t1, s.column, kU1[1], 1.0);
+            Table2DGetDerivative(t2, kU1[1], kU2[1], 1.0, 1.0);
+        } else if (s.between == 2) {
+            Table1DGetValue(t1, 3 - s.column, 1e3);
+            Table2DGetValue(t2, -1e3, 1e3);
+        }
+    }
+    Table1DClose(t1);
+    Table2DClose(t2);
+}
+
 } // namespace
