@@ -134,15 +134,20 @@ inline double Remember(InterpolationTable1D* t, int32_t column, uint64_t bits, d
 
 double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
 {
-    if (t == nullptr || t->data == nullptr || t->columns == nullptr) {
+    if (t == nullptr) {
+        return 0.0;
+    }
+    // (A value is remembered only for a table with data, columns and two rows
+    // or more.)
+    const uint64_t bits = std::bit_cast<uint64_t>(u);
+    if (t->memoColumn == column && bits == t->memoU) {
+        return t->memoValue;
+    }
+    if (t->data == nullptr || t->columns == nullptr) {
         return 0.0;
     }
     if (t->rowCount == 1) {
         return t->data[t->columns[column - 1] - 1];
-    }
-    const uint64_t bits = std::bit_cast<uint64_t>(u);
-    if (t->memoColumn == column && bits == t->memoU) {
-        return t->memoValue;
     }
     // Linear and in the kept segment, or beyond the end segment that is kept
     // when the extrapolation is linear: one line through its two rows (the

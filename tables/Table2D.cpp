@@ -379,13 +379,17 @@ void Table2DClose(InterpolationTable2D* table)
 
 double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
 {
-    if (t == nullptr || t->data == nullptr) {
+    if (t == nullptr) {
         return 0.0;
     }
+    // (A value is remembered only for a table with data.)
     const uint64_t b1 = std::bit_cast<uint64_t>(u1);
     const uint64_t b2 = std::bit_cast<uint64_t>(u2);
     if (t->memoSet != 0 && b1 == t->memoU1 && b2 == t->memoU2) {
         return t->memoValue;
+    }
+    if (t->data == nullptr) {
+        return 0.0;
     }
     // Grid, linear and both coordinates still in the kept cell: one bilinear
     // formula (the cell is inside the range, where no extrapolation code acts).

@@ -11,6 +11,12 @@
 #include "tables/TextTableFile.h"
 #include "platform/CLocale.h"
 
+namespace {
+
+constexpr size_t kRecordAlignment = 64; // a cache line
+
+} // namespace
+
 const char* PrintedTableName(const char* tableName)
 {
     return (tableName == nullptr || tableName[0] == '\0') ? "NoName" : tableName;
@@ -220,7 +226,13 @@ void* NewTableRecord(size_t size, const char* fileName, const char* tableName, c
     if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, tableKind, verbose, out)) {
         ModelicaError("Table source error\n");
     }
-    void* t = std::calloc(1, size);
+    // Records start on a cache line: a look-up answered from the remembered
+    // value reads one line of its record, a kept-cell one three.
+    const size_t lines = (size + kRecordAlignment - 1) / kRecordAlignment;
+    void* t = std::aligned_alloc(kRecordAlignment, lines * kRecordAlignment);
+    if (t != nullptr) {
+        std::memset(t, 0, lines * kRecordAlignment);
+    }
     if (t == nullptr) {
         ReleaseTableData(out->source, out->entry != nullptr ? out->entry->key : nullptr, out->data);
         ModelicaError("Memory allocation error\n");
