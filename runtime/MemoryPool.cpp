@@ -62,6 +62,7 @@ void* Bump(MemoryContext* context, ValueType type, std::int64_t bytes) {
     if (block->top == nullptr || bytes > block->end - block->top) return nullptr;
     char* result = block->top;
     block->top += bytes;
+    context->knownUnused = false;
     return result;
 }
 
@@ -110,6 +111,7 @@ void FreeChain(MemoryContext* context, ValueType type) {
     }
     *first = nullptr;
     *current = nullptr;
+    context->knownUnused = false;
 }
 
 }  // namespace
@@ -118,6 +120,7 @@ void MemInitContext(MemoryContext* context, MemAllocateFunction allocate, MemRel
     // The platform's allocator maps the pools' large blocks as fresh zero pages.
     context->allocate = allocate ? allocate : ZeroFilledAllocate;
     context->release = release ? release : ZeroFilledRelease;
+    context->knownUnused = false;
     // Failure of the platform allocator here leaves that pool without a block: its
     // every allocation then reports "Out of memory".
     // The three records first, then the storage of each pool.
@@ -187,6 +190,7 @@ void* MemAllocGrowing(MemoryContext* context, ValueType type, std::int64_t bytes
     MemoryBlock** slot = CurrentSlot(context, type);
     if (slot == nullptr) return nullptr;
     if (void* result = Bump(context, type, bytes)) return result;
+    context->knownUnused = false;
     if (bytes < 0 || bytes > INT32_MAX || *slot == nullptr) return MemReportOutOfMemory(context, type);
     // Reuse a chained block left from before a reset, else chain a new one.
     MemoryBlock* block = (*slot)->next;
@@ -222,8 +226,10 @@ bool Unused(const MemoryBlock* block) { return block != nullptr && block->top ==
 void MemResetContext(MemoryContext* context) {
     if (context == nullptr) return;
     // The usual case of the per-statement resets: nothing taken since the last one.
-    if (Unused(context->intCurrent) && Unused(context->realCurrent) && Unused(context->charCurrent)) return;
-    ResetContextBlocks(context);
+    if (context->knownUnused) return;
+    if (!(Unused(context->intCurrent) && Unused(context->realCurrent) && Unused(context->charCurrent)))
+        ResetContextBlocks(context);
+    context->knownUnused = true;
 }
 
 void MemResetPool(MemoryContext* context, ValueType type) {
@@ -244,6 +250,7 @@ void MemReleasePool(MemoryContext* context, ValueType type) {
     if (slot != nullptr && *slot != nullptr && (*slot)->mark != nullptr) {
         (*slot)->top = (*slot)->mark;
         (*slot)->mark = nullptr;
+        context->knownUnused = false;
     }
 }
 
@@ -278,7 +285,10 @@ MemoryBlock* MemFirstBlock(const MemoryContext* context, ValueType type) {
 }
 
 void MemSetCurrentBlock(MemoryContext* context, ValueType type, MemoryBlock* block) {
-    if (MemoryBlock** slot = CurrentSlot(context, type)) *slot = block;
+    if (MemoryBlock** slot = CurrentSlot(context, type)) {
+        *slot = block;
+        context->knownUnused = false;
+    }
 }
 
 void MemSetFirstBlock(MemoryContext* context, ValueType type, MemoryBlock* block) {

@@ -37,6 +37,11 @@ struct MemoryContext {
     MemoryBlock* charCurrent;
     MemoryBlock* charFirst;
     char* flatCopy;      // buffer made by MemCopyChainFlat
+    // Set by MemResetContext once every current block is empty; cleared by every
+    // pool function that hands out bytes, moves a top or changes a current block.
+    // While it is set a reset has nothing to do (the per-statement resets of the
+    // generated code mostly find nothing taken).
+    bool knownUnused;
 };
 
 constexpr std::int64_t MemoryPoolCapacity = 0x100000;

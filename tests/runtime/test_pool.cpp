@@ -129,6 +129,52 @@ TEST_F(Pools, MarkReleaseKeepsContentResetZeroes) {
     EXPECT_EQ(memory.intCurrent->top, marked);
 }
 
+// A reset that found nothing to do is skipped until something moves a top or
+// changes a current block: each way of doing so is seen by the next reset.
+TEST_F(Pools, AResetAfterAnEmptyResetStillSeesEveryWayATopMoves) {
+    struct Case {
+        const char* name;
+        void (*use)(MemoryContext*);
+    } cases[] = {
+        {"allocation", [](MemoryContext* m) { MemAllocReal(m, 3)[2] = 5.0; }},
+        {"character allocation without a message",
+         [](MemoryContext* m) { static_cast<char*>(MemTryAllocByType(m, ValueTypeChar, 4))[0] = 'x'; }},
+        {"release forward to a mark kept over a reset",
+         [](MemoryContext* m) {
+             MemAllocInt(m, 2);
+             MemMarkPool(m, ValueTypeInt);
+             MemResetContext(m);
+             MemResetContext(m);
+             MemReleasePool(m, ValueTypeInt);
+         }},
+        {"growing allocation", [](MemoryContext* m) { MemAllocGrowing(m, ValueTypeChar, 0x100000 + 8, 64); }},
+    };
+    for (const Case& c : cases) {
+        MemResetContext(&memory);
+        MemResetContext(&memory);   // nothing to do
+        c.use(&memory);
+        MemResetContext(&memory);
+        for (MemoryBlock* b : {memory.intCurrent, memory.realCurrent, memory.charCurrent})
+            EXPECT_EQ(b->top, b->base) << c.name;
+    }
+    EXPECT_EQ(MemAllocReal(&memory, 3)[2], 0.0);
+
+    // A current block replaced by one in use.
+    MemResetContext(&memory);
+    MemoryBlock* used = MemNewBlock(&memory, ValueTypeReal, 16);
+    ASSERT_NE(used, nullptr);
+    used->base[0] = 1;
+    used->top = used->base + 8;
+    MemoryBlock* own = memory.realCurrent;
+    MemSetCurrentBlock(&memory, ValueTypeReal, used);
+    MemResetContext(&memory);
+    EXPECT_EQ(used->top, used->base);
+    EXPECT_EQ(used->base[0], 0);
+    MemSetCurrentBlock(&memory, ValueTypeReal, own);
+    ZeroFilledRelease(used->base);
+    ZeroFilledRelease(used);
+}
+
 TEST_F(Pools, MembershipIncludesTheEndAndOnlyNumericPools) {
     MemoryBlock* ints = memory.intCurrent;
     EXPECT_TRUE(MemIsInPool(ints->base, &memory, ValueTypeInt));
