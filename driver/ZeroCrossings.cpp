@@ -127,13 +127,38 @@ std::int32_t ZeroCrossingSign(const PartitionInstance* partition, std::int32_t i
 }
 
 void ZeroCrossing(double lhs, double rhs, std::int32_t index, PartitionInstance* partition) {
+    // The general order of the statements: the first evaluation of an inactive
+    // relation and exact equality without an offset. Out of line, so that the
+    // common path below needs no frame and ends in a jump here when it must.
+    constexpr auto general = [](double lhs, double rhs, std::int32_t index, PartitionInstance* partition,
+                                bool activate) __attribute__((noinline)) {
+        ZeroCrossingState& z = partition->zeroCrossings;
+        if (activate) {
+            z.oldSign[index] = SignOfDifference(lhs - rhs);
+            UpdateHysteresisEpsilon(partition, index);
+        }
+        z.values[index] = (lhs - rhs) + z.epsilon[index];
+        UpdateZeroCrossingSign(partition, index);
+        z.lhs[index] = lhs;
+        z.rhs[index] = rhs;
+    };
     ZeroCrossingState& z = partition->zeroCrossings;
-    if (!z.active[index]) {
-        z.oldSign[index] = SignOfDifference(lhs - rhs);
-        UpdateHysteresisEpsilon(partition, index);
-    }
-    z.values[index] = (lhs - rhs) + z.epsilon[index];
-    UpdateZeroCrossingSign(partition, index);
+    if (!z.active[index]) [[unlikely]]
+        return general(lhs, rhs, index, partition, true);
+    // The sign as ZeroCrossingSign gives it, from the value just computed.
+    const double epsilon = z.epsilon[index];
+    const double value = (lhs - rhs) + epsilon;
+    std::int32_t sign;
+    if (value > 0.0)
+        sign = 1;
+    else if (value < 0.0)
+        sign = -1;
+    else if (epsilon != 0.0 || value != 0.0)  // NaN, or 0 beside an offset
+        sign = z.oldSign ? z.oldSign[index] : 0;
+    else [[unlikely]]
+        return general(lhs, rhs, index, partition, false);
+    z.values[index] = value;
+    z.newSign[index] = sign;
     z.lhs[index] = lhs;
     z.rhs[index] = rhs;
 }

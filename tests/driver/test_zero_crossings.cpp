@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "driver/ZeroCrossings.h"
 #include "kit/FixtureModel.h"
@@ -58,6 +59,35 @@ TEST_F(ZeroCrossingFixture, NaNKeepsTheOldSign) {
     z().active[0] = 0;
     ZeroCrossing(std::nan(""), 0.0, 0, p);
     EXPECT_EQ(z().oldSign[0], 0);
+}
+
+// Every case of an active function: the value with its offset, the sign the
+// sign function gives for it, and the operands kept for the next epsilon.
+TEST_F(ZeroCrossingFixture, ValueSignAndOperandsOfAnActiveFunction) {
+    Make({{RelationGreater, 1}});
+    const double nan = std::nan("");
+    struct Case {
+        double lhs, rhs, epsilon;
+        std::int32_t oldSign, sign;
+    } cases[] = {
+        {2.0, 1.0, 0.0, -1, 1},   {1.0, 2.0, 0.0, 1, -1},  {1.0, 1.0, 0.0, 1, -1},   // equality: the kind
+        {1.0, 1.5, 0.5, -1, -1},  {1.0, 1.5, 0.5, 1, 1},   // 0 beside an offset: the old sign
+        {1.0, 1.0, 1e-9, -1, 1},  {1.0, 1.0, -1e-9, 1, -1}, {nan, 0.0, 0.0, 1, 1},  {0.0, nan, 0.0, -1, -1},
+        {-0.0, 0.0, 0.0, 1, -1},
+    };
+    for (const Case& c : cases) {
+        z().active[0] = 1;
+        z().epsilon[0] = c.epsilon;
+        z().oldSign[0] = c.oldSign;
+        ZeroCrossing(c.lhs, c.rhs, 0, p);
+        const double value = (c.lhs - c.rhs) + c.epsilon;
+        EXPECT_TRUE(std::memcmp(&z().values[0], &value, sizeof value) == 0) << c.lhs << " " << c.rhs;
+        EXPECT_EQ(z().newSign[0], c.sign) << c.lhs << " " << c.rhs << " " << c.epsilon;
+        EXPECT_EQ(z().newSign[0], ZeroCrossingSign(p, 0));
+        EXPECT_TRUE(std::memcmp(&z().lhs[0], &c.lhs, sizeof c.lhs) == 0);
+        EXPECT_TRUE(std::memcmp(&z().rhs[0], &c.rhs, sizeof c.rhs) == 0);
+        EXPECT_EQ(z().epsilon[0], c.epsilon);  // left as it was
+    }
 }
 
 TEST_F(ZeroCrossingFixture, NoEventFunctionKeepsActiveAndNeverFires) {
