@@ -86,8 +86,12 @@ MOX_Array Table2DAbscissaMax(PartitionHandle*, ModelWorkspace* w, InterpolationT
     return result;
 }
 
-void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, const MOX_Array* y, MOX_real xi,
-                       MOX_int iLast, MOX_real* yi, MOX_int* iNew) {
+namespace {
+
+// Every case in the general order: short or non-real vectors, and the assert of
+// an abscissa that does not increase.
+__attribute__((noinline)) void InterpolateVectorInGeneral(PartitionHandle* h, const MOX_Array* x, const MOX_Array* y,
+                                                           MOX_real xi, MOX_int iLast, MOX_real* yi, MOX_int* iNew) {
     RuntimeContext* context = ContextOf(h);
     const double time = h->ownPartition->time;
     *iNew = 1;
@@ -132,6 +136,34 @@ void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, 
     }
     if (!(x2 > x1))
         ReportAssert(0, "x2>x1", "Abscissa table vector values must be increasing", context, 0, 1, time, ModelName);
+    *yi = (y2 - y1) * (xi - x1) / (x2 - x1) + y1;
+    *iNew = d;
+}
+
+}  // namespace
+
+void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, const MOX_Array* y, MOX_real xi,
+                       MOX_int iLast, MOX_real* yi, MOX_int* iNew) {
+    // Real vectors of at least two entries with the abscissa increasing at the
+    // interval found: the walk and the formula of the general path, without a frame.
+    const std::int32_t nx = x->dims[0];
+    if (nx < 2 || !IsRealVector(x) || !IsRealVector(y)) [[unlikely]]
+        return InterpolateVectorInGeneral(h, x, y, xi, iLast, yi, iNew);
+    const MOX_real* xs = x->realValues;
+    const MOX_real* ys = y->realValues;
+    std::int32_t d = std::min(std::max(iLast, 1), nx - 1);
+    if (xi >= xs[d - 1]) {
+        while (d < nx && xi >= xs[d - 1]) d = d + 1;
+        d = d - 1;
+    } else {
+        while (d > 1 && xs[d - 1] > xi) d = d - 1;
+    }
+    const double x1 = xs[d - 1];
+    const double x2 = xs[d];
+    if (!(x2 > x1)) [[unlikely]]
+        return InterpolateVectorInGeneral(h, x, y, xi, iLast, yi, iNew);
+    const double y1 = ys[d - 1];
+    const double y2 = ys[d];
     *yi = (y2 - y1) * (xi - x1) / (x2 - x1) + y1;
     *iNew = d;
 }

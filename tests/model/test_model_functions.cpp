@@ -52,6 +52,30 @@ TEST(InterpolateVector, ExampleTableForEveryHint) {
     EXPECT_TRUE(std::isnan(yi));
 }
 
+// Integer breakpoints (the voltage stacks' kind) are read as integers, the
+// ordinates of either vector as what they are.
+TEST(InterpolateVector, IntegerBreakpointsAreReadAsIntegers) {
+    model_kit::ModelInstance m;
+    std::int32_t breakpoints[] = {1, 2, 3, 4};
+    std::int32_t dims[1] = {4};
+    MOX_Array x{};
+    x.nDims = 1;
+    x.dims = dims;
+    x.intValues = breakpoints;
+    x.valueType = ArrayTypeInt;
+    x.capacity = 4;
+    double ys[] = {10, 20, 30, 40};
+    Vector y(ys, 4);
+    double yi = -99;
+    std::int32_t iNew = -99;
+    InterpolateVector(m.handle(), m.workspace(), &x, &y.array, 2.5, 1, &yi, &iNew);
+    EXPECT_EQ(yi, 25.0);
+    EXPECT_EQ(iNew, 2);
+    InterpolateVector(m.handle(), m.workspace(), &y.array, &x, 35.0, 3, &yi, &iNew);
+    EXPECT_EQ(yi, 3.5);
+    EXPECT_EQ(iNew, 3);
+}
+
 TEST(InterpolateVector, OneEntryGivesItsValue) {
     model_kit::ModelInstance m;
     double xs[] = {5}, ys[] = {7};
