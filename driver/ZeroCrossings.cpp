@@ -263,32 +263,46 @@ void ClearEpsilons(PartitionInstance* partition) {
     for (std::int32_t i = 0; i < n; ++i) z.epsilon[i] = 0.0;
 }
 
-}  // namespace
+// The settings an epsilon depends on, read once for a whole pass: the arrays
+// written in the pass could otherwise alias them for the compiler.
+struct EpsilonRule {
+    double epsilon;
+    double adaptFactor;
+    std::int32_t adaptThreshold;
+    bool adapt;  // in event mode
+    bool scale;
+};
 
-void UpdateHysteresisEpsilon(PartitionInstance* partition, std::int32_t i) {
-    ZeroCrossingState& z = partition->zeroCrossings;
-    if (!HysteresisApplies(partition)) {
-        z.epsilon[i] = 0.0;
-        return;
-    }
+EpsilonRule EpsilonRuleOf(const PartitionInstance* partition) {
     const SimulationSettings* s = partition->context.settings;
+    return {s->epsilon, static_cast<double>(s->adaptFactor), s->adaptThreshold, partition->context.eventMode != 0,
+            s->scaleEpsilon != 0};
+}
+
+double EpsilonOf(const ZeroCrossingState& z, const EpsilonRule& rule, std::int32_t i) {
     const std::int32_t code = z.relation[i];
     double d = 0.0;
     if (code == SignCodeGreaterEqual || code == SignCodeLess)
         d = z.oldSign[i] >= 0 ? 1.0 : -1.0;
     else if (code == SignCodeGreater || code == SignCodeLessEqual)
         d = z.oldSign[i] > 0 ? 1.0 : -1.0;
-    double eps = d * s->epsilon;
-    if (partition->context.eventMode) {
+    double eps = d * rule.epsilon;
+    if (rule.adapt) {
         // The epsilon of a function that keeps crossing grows without bound.
-        for (std::int32_t k = z.crossings[i] - s->adaptThreshold; k > 0; --k)
-            eps = static_cast<double>(s->adaptFactor) * eps;
+        for (std::int32_t k = z.crossings[i] - rule.adaptThreshold; k > 0; --k) eps = rule.adaptFactor * eps;
     }
-    if (s->scaleEpsilon) {
+    if (rule.scale) {
         const double m = std::fmax(std::fabs(z.lhs[i]), std::fabs(z.rhs[i]));
         if (m > 1.0) eps = eps * m;
     }
-    z.epsilon[i] = eps;
+    return eps;
+}
+
+}  // namespace
+
+void UpdateHysteresisEpsilon(PartitionInstance* partition, std::int32_t i) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    z.epsilon[i] = HysteresisApplies(partition) ? EpsilonOf(z, EpsilonRuleOf(partition), i) : 0.0;
 }
 
 void UpdateHysteresisEpsilons(PartitionInstance* partition) {
@@ -296,8 +310,10 @@ void UpdateHysteresisEpsilons(PartitionInstance* partition) {
         ClearEpsilons(partition);
         return;
     }
+    ZeroCrossingState& z = partition->zeroCrossings;
+    const EpsilonRule rule = EpsilonRuleOf(partition);
     const std::int32_t n = Count(partition);
-    for (std::int32_t i = 0; i < n; ++i) UpdateHysteresisEpsilon(partition, i);
+    for (std::int32_t i = 0; i < n; ++i) z.epsilon[i] = EpsilonOf(z, rule, i);
 }
 
 void ResetHysteresisEpsilons(PartitionInstance* partition) {
