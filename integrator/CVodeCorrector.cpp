@@ -66,7 +66,10 @@ int CVNewtonSolve(IntegratorMemory* mem, int attemptFlag) {
       setupDue = false;
     }
     N_VConst(0.0, mem->correction);
-    N_VScale(1.0, mem->history[0], mem->yCurrent);
+    // Neither linear solver reads the iterate it is given, and the corrector
+    // writes yCurrent before any evaluation: only the trace shows this copy.
+    if (mem->traceFunction != nullptr && mem->traceBuffersAllocated)
+      N_VScale(1.0, mem->history[0], mem->yCurrent);
     r = CVNewtonCorrector(mem);
     if (r != CV_CORR_RETRY) return r;
     setupDue = true;
