@@ -45,7 +45,9 @@ int CVFixedPointSolve(IntegratorMemory* mem);
 
 // ---- roots ----
 int CVRcheck1(IntegratorMemory* mem);   // 0 or CV_RTFUNC_FAIL
-int CVRcheck3(IntegratorMemory* mem);   // 0 no root, 1 root, CV_RTFUNC_FAIL
+// 0 no root, 1 root, CV_RTFUNC_FAIL. With stepEndUnread the caller overwrites
+// yCurrent on every path after a 0, and the step's end is evaluated in place.
+int CVRcheck3(IntegratorMemory* mem, bool stepEndUnread);
 int CVLocateRoot(IntegratorMemory* mem);
 int CVScanRootCrossings(IntegratorMemory* mem, int full);
 int CVRootCrossed(int recordedSign, int signAtHigh, double low, double value);

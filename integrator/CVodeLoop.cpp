@@ -1,5 +1,6 @@
 // Integration loop: CVode, interpolation, message reporting, the first step size and
 // the report of failed steps.
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,27 @@ void LimitStepToStop(IntegratorMemory* mem) {
     mem->newStep = (mem->tstop - mem->tcur) * (1.0 - 4.0 * mem->unitRoundoff);
     mem->stepRatio = mem->newStep / mem->h;
   }
+}
+
+// The built-in weights with every absolute tolerance a normal number (so that no
+// weight overflows) bound every |y_i| * ewt_i by 1 / reltol, a few roundings more,
+// also for subnormal y_i, and so the weighted norm of y: with a relative tolerance
+// far above the unit roundoff "too much accuracy" cannot happen and the norm that
+// would show it is not computed. NaN or infinite states make that norm NaN, which
+// does not fail the test either.
+constexpr double kReltolAlwaysReachable = 1e-12;
+
+bool AccuracyAlwaysReachable(const IntegratorMemory* mem) {
+  if (mem->ewtFunction != CVDefaultErrorWeights || mem->ewtData != mem ||
+      !(mem->reltol >= kReltolAlwaysReachable))
+    return false;
+  if (mem->itol == CV_SS) return mem->scalarAbstol >= DBL_MIN;
+  if (mem->itol != CV_SV || mem->vectorAbstol == nullptr) return false;
+  const double* a = N_VGetArrayPointer(mem->vectorAbstol);
+  const sunindextype n = N_VGetLength(mem->vectorAbstol);
+  for (sunindextype i = 0; i < n; ++i)
+    if (!(a[i] >= DBL_MIN)) return false;
+  return true;
 }
 
 int FirstCall(IntegratorMemory* mem, double tout) {
@@ -298,7 +320,7 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
     if (mem->numRootFunctions > 0) {
       const int rootWasLast = mem->rootFoundLast;
       if (std::fabs(mem->tcur - mem->lastReturnedTime) > troundoff) {
-        const int rc = CVRcheck3(mem);
+        const int rc = CVRcheck3(mem, false);
         if (rc == 1) {
           mem->rootFoundLast = 1;
           *tret = mem->lastReturnedTime = mem->rootLow;
@@ -369,7 +391,8 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
       ReturnCurrentState(mem, yout, tret);
       return CV_TOO_MUCH_WORK;
     }
-    mem->tolScaleFactor = mem->unitRoundoff * N_VWrmsNorm(mem->history[0], mem->ewt);
+    mem->tolScaleFactor =
+        AccuracyAlwaysReachable(mem) ? 0.0 : mem->unitRoundoff * N_VWrmsNorm(mem->history[0], mem->ewt);
     if (mem->tolScaleFactor > 1.0) {
       CVReportError(mem, CV_TOO_MUCH_ACC, kModule, kFn, "At t = %lg, too much accuracy requested.",
                     mem->tcur);
@@ -399,7 +422,9 @@ int CVode(IntegratorMemory* mem, double tout, N_Vector yout, double* tret, int i
       return r;
     }
     if (mem->numRootFunctions > 0) {
-      const int rc = CVRcheck3(mem);
+      // Every way out of this loop writes yout, so the step's end need not be
+      // copied there for the root functions.
+      const int rc = CVRcheck3(mem, true);
       if (rc == 1) {
         mem->rootFoundLast = 1;
         *tret = mem->lastReturnedTime = mem->rootLow;

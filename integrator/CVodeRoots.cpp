@@ -161,18 +161,30 @@ int CVRcheck1(IntegratorMemory* mem) {
   return r != 0 ? CV_RTFUNC_FAIL : 0;
 }
 
-int CVRcheck3(IntegratorMemory* mem) {
+int CVRcheck3(IntegratorMemory* mem, bool stepEndUnread) {
+  N_Vector y = mem->yCurrent;
+  bool copyPending = false;
   if (mem->taskCopy == CV_ONE_STEP || (mem->toutCopy - mem->tcur) * mem->h >= 0.0) {
     mem->rootHigh = mem->tcur;
-    N_VScale(1.0, mem->history[0], mem->yCurrent);
+    if (stepEndUnread) {
+      y = mem->history[0];
+      copyPending = true;
+    } else {
+      N_VScale(1.0, mem->history[0], mem->yCurrent);
+    }
   } else {
     mem->rootHigh = mem->toutCopy;
     CVodeGetDky(mem, mem->rootHigh, 0, mem->yCurrent);
   }
-  int r = mem->rootFunction(mem->rootHigh, mem->yCurrent, mem->gHigh, mem->rootData, 0);
+  int r = mem->rootFunction(mem->rootHigh, y, mem->gHigh, mem->rootData, 0);
   mem->numRootEvals++;
-  if (r != 0) return CV_RTFUNC_FAIL;
+  if (r != 0) {
+    // The caller returns at once: yCurrent as the copy would have left it.
+    if (copyPending) N_VScale(1.0, mem->history[0], mem->yCurrent);
+    return CV_RTFUNC_FAIL;
+  }
   mem->rootTolerance = CVRootToleranceFor(mem->tcur, mem->h);
+  // A search, failed or not, interpolates into yCurrent before every evaluation.
   r = CVLocateRoot(mem);
   if (r < 0) return CV_RTFUNC_FAIL;
   mem->rootLow = mem->rootTime;

@@ -1,7 +1,10 @@
 // The integration loop: task handling, stop time, interpolation, first step, step
 // control invariants, messages and result codes.
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "cvode_fixture.h"
 #include "platform/CLocale.h"
@@ -125,6 +128,36 @@ TEST(CVodeLoop, WorkAndAccuracyLimitsReturnTheCurrentState) {
     CVodeGetTolScaleFactor(in.mem, &factor);
     EXPECT_GT(factor, 2.0);
   }
+}
+
+// The built-in weights keep unit roundoff times the weighted norm of y far below 1
+// for any y once the relative tolerance is 1e-12 or more and no absolute tolerance
+// is subnormal (the integrator relies on it and skips that norm): huge, subnormal
+// and zero components. A subnormal absolute tolerance makes weights overflow, and
+// the accuracy test still fails there.
+TEST(CVodeLoop, BuiltInWeightsBoundTheAccuracyTest) {
+  Context ctx;
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::vector<double> ys[] = {
+      {1e300, -1e300, 1.0},
+      {1e-310, 3 * tiny, tiny},
+      {0.0, 2e-308, -4.9e-324},
+      {1e-300, 5.0, -1e-320},
+  };
+  for (const double atol : {DBL_MIN, 1e-300, 1e-20}) {
+    for (const auto& values : ys) {
+      Integrator in;
+      N_Vector y = ctx.Vector(values);
+      ASSERT_EQ(in.Setup(Decay, 0.0, y, 1e-12, atol), 0);
+      ASSERT_EQ(CVDefaultErrorWeights(y, in.mem->ewt, in.mem), 0);
+      EXPECT_LT(in.mem->unitRoundoff * N_VWrmsNorm(y, in.mem->ewt), 1e-3) << values[0] << " atol " << atol;
+    }
+  }
+  Integrator in;
+  N_Vector y = ctx.Vector({1e-310});
+  ASSERT_EQ(in.Setup(Decay, 0.0, y, 1e-12, tiny), 0);
+  double t = 0;
+  EXPECT_EQ(CVode(in.mem, 1.0, y, &t, CV_NORMAL), CV_TOO_MUCH_ACC);
 }
 
 TEST(CVodeLoop, OneStepModeHitsTheStopTimeBitwise) {

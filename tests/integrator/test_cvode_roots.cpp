@@ -299,6 +299,17 @@ TEST(CVodeRoots, RootFunctionFailures) {
     EXPECT_EQ(r.in.messages.back().function, "CVRcheck3");
     EXPECT_EQ(r.roots.calls[2], 1);  // the search was closed
   }
+  {
+    // Failing at a step's end: the output holds that end, as after every step.
+    RootRun r({[](double t) { return t - 5.0; }});
+    double t = 0;
+    ASSERT_EQ(CVode(r.in.mem, 2.0, r.y, &t, CV_ONE_STEP), CV_SUCCESS);
+    r.roots.failAfter = r.roots.calls[0];
+    EXPECT_EQ(CVode(r.in.mem, 2.0, r.y, &t, CV_ONE_STEP), CV_RTFUNC_FAIL);
+    EXPECT_EQ(r.in.messages.back().function, "CVRcheck3");
+    EXPECT_EQ(r.in.mem->numSteps, 2);
+    EXPECT_EQ(NV_Ith_S(r.y, 0), NV_Ith_S(r.in.mem->history[0], 0));
+  }
 }
 
 TEST(CVodeRoots, NotANumberInsideTheSearchEndsItWithAnError) {
