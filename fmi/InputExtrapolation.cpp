@@ -1,6 +1,8 @@
 // Continuous inputs between communication points: the environment gives value,
 // slope and curvature at the communication point; every model evaluation sees
 // their second-order Taylor polynomial.
+#include <cmath>
+
 #include <nvector/nvector_serial.h>
 
 #include "driver/ResultFiles.h"
@@ -8,6 +10,18 @@
 #include "fmi/ExportGuard.h"
 #include "fmi/FmuComponent.h"
 #include "fmi/VariableAccess.h"
+
+namespace {
+
+bool AllZero(N_Vector v) {
+    const double* x = N_VGetArrayPointer(v);
+    const sunindextype n = N_VGetLength(v);
+    for (sunindextype i = 0; i < n; ++i)
+        if (x[i] != 0.0) return false;
+    return true;
+}
+
+}  // namespace
 
 std::int32_t SetInputsAtTime(SimulationInstance* instance, double t, double*) {
     FmuComponent* component = GetFmuComponent(instance);
@@ -17,11 +31,16 @@ std::int32_t SetInputsAtTime(SimulationInstance* instance, double t, double*) {
     if (p->sizes.nRealInputs <= 0) return 0;
     if (t == s->lastExtrapolationTime && s->extrapolationValid) return 0;
     N_VSetArrayPointer(p->inputs.reals, s->realInputView);
-    N_VConst(0.0, s->realInputView);
     const double d = t - s->communicationPoint;
-    N_VLinearSum(1.0, s->inputValues, 1.0, s->realInputView, s->realInputView);
-    N_VLinearSum(d, s->inputFirstDerivatives, 1.0, s->realInputView, s->realInputView);
-    N_VLinearSum(d * d / 2.0, s->inputSecondDerivatives, 1.0, s->realInputView, s->realInputView);
+    // 0 + value in one pass: the sum of a zero and the values, as the polynomial
+    // has always been formed; it holds no -0, so a term whose derivatives are all
+    // zero adds a zero that changes nothing (with a finite coefficient) and is left out.
+    N_VAddConst(s->inputValues, 0.0, s->realInputView);
+    if (!(std::isfinite(d) && AllZero(s->inputFirstDerivatives)))
+        N_VLinearSum(d, s->inputFirstDerivatives, 1.0, s->realInputView, s->realInputView);
+    const double c = d * d / 2.0;
+    if (!(std::isfinite(c) && AllZero(s->inputSecondDerivatives)))
+        N_VLinearSum(c, s->inputSecondDerivatives, 1.0, s->realInputView, s->realInputView);
     s->lastExtrapolationTime = t;
     s->extrapolationValid = 1;
     return 0;

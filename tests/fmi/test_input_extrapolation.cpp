@@ -1,6 +1,8 @@
 // Input derivatives and the second-order extrapolation of continuous inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "FmiHarness.h"
@@ -114,6 +116,36 @@ TEST(InputExtrapolation, CacheIsClearedByNewPointsAndNewDerivatives) {
     ASSERT_EQ(fmi2GetReal(a, &fu::V, 1, &ya), fmi2OK);
     ASSERT_EQ(fmi2GetReal(b, &fu::V, 1, &yb), fmi2OK);
     EXPECT_EQ(ya, yb);
+}
+
+// The model sees ((0 + u) + d u') + (d^2 / 2) u'' bit for bit, also where a
+// term with zero derivatives would seem to change nothing: -0 becomes +0, and
+// a distance whose square overflows makes even a zero curvature NaN.
+TEST(InputExtrapolation, PolynomialBitForBitWithZeroTerms) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double u, slope, curvature, d;
+    } cases[] = {
+        {-0.0, 0.0, 0.0, 0.01},  {-0.0, 0.0, 0.0, 0.0},   {-0.0, 2.0, 0.0, 0.0},  {1.5, 0.0, 0.0, -0.25},
+        {-0.0, -3.0, 0.0, 0.0},  {2.0, 0.5, -4.0, 0.01},  {-1.0, 0.0, 7.0, 0.1},  {nan, 0.0, 0.0, 0.5},
+        {1.0, 0.0, 0.0, 1e200},  {1.0, 1.0, 0.0, 1e200},
+    };
+    for (const Case& k : cases) {
+        Component c(harness::InState(SlaveStepping));
+        const fmi2ValueReference vr[2] = {fu::U, fu::U};
+        const fmi2Integer orders[2] = {1, 2};
+        const double derivatives[2] = {k.slope, k.curvature};
+        ASSERT_EQ(fmi2SetReal(c, &fu::U, 1, &k.u), fmi2OK);
+        ASSERT_EQ(fmi2SetRealInputDerivatives(c, vr, 2, orders, derivatives), fmi2OK);
+        const double tc = c.slave()->communicationPoint;
+        const double t = tc + k.d;
+        const double d = t - tc;
+        const double expected = ((0.0 + k.u) + d * k.slope) + (d * d / 2.0) * k.curvature;
+        const double got = ModelInputAt(c, t);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+            << "u " << k.u << " slope " << k.slope << " curvature " << k.curvature << " d " << k.d << ": " << got
+            << " instead of " << expected;
+    }
 }
 
 }  // namespace
