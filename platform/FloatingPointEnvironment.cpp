@@ -4,6 +4,7 @@
 #include "platform/FloatingPointEnvironment.h"
 
 #include <cfenv>
+#include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -41,7 +42,7 @@ std::uint16_t ReadX87Status() {
 void ClearX87Status() { __asm__ __volatile__("fnclex"); }
 
 // Hardware flag/mask bits (MXCSR order, also x87 order) to the abstract layout.
-std::uint32_t HardwareToAbstract(std::uint32_t bits) {
+constexpr std::uint32_t HardwareToAbstract(std::uint32_t bits) {
     std::uint32_t word = 0;
     if (bits & MxInvalid) word |= FpwInvalid;
     if (bits & MxDenormal) word |= FpwDenormal;
@@ -51,7 +52,7 @@ std::uint32_t HardwareToAbstract(std::uint32_t bits) {
     if (bits & MxInexact) word |= FpwInexact;
     return word;
 }
-std::uint32_t AbstractToHardware(std::uint32_t word) {
+constexpr std::uint32_t AbstractToHardware(std::uint32_t word) {
     std::uint32_t bits = 0;
     if (word & FpwInvalid) bits |= MxInvalid;
     if (word & FpwDenormal) bits |= MxDenormal;
@@ -62,7 +63,7 @@ std::uint32_t AbstractToHardware(std::uint32_t word) {
     return bits;
 }
 // Hardware rounding field (0 nearest, 1 down, 2 up, 3 toward zero; same in x87 and SSE).
-std::uint32_t RoundingToAbstract(std::uint32_t rc) {
+constexpr std::uint32_t RoundingToAbstract(std::uint32_t rc) {
     switch (rc & 3) {
     case 1: return FpwRoundDown;
     case 2: return FpwRoundUp;
@@ -70,7 +71,7 @@ std::uint32_t RoundingToAbstract(std::uint32_t rc) {
     default: return FpwRoundNearest;
     }
 }
-std::uint32_t RoundingToHardware(std::uint32_t word) {
+constexpr std::uint32_t RoundingToHardware(std::uint32_t word) {
     switch (word & FpwRoundingMask) {
     case FpwRoundDown: return 1;
     case FpwRoundUp: return 2;
@@ -79,7 +80,7 @@ std::uint32_t RoundingToHardware(std::uint32_t word) {
     }
 }
 // Precision field of the x87 unit (0 24 bits, 2 53 bits, 3 64 bits; 1 reserved).
-std::uint32_t PrecisionToAbstract(std::uint16_t cw) {
+constexpr std::uint32_t PrecisionToAbstract(std::uint16_t cw) {
     switch ((cw & X87PrecisionMask) >> X87PrecisionShift) {
     case 0: return FpwPrecision24;
     case 1: return FpwPrecisionMask;   // reserved: kept as it is
@@ -87,7 +88,7 @@ std::uint32_t PrecisionToAbstract(std::uint16_t cw) {
     default: return FpwPrecision64;
     }
 }
-std::uint16_t PrecisionToHardware(std::uint32_t word) {
+constexpr std::uint16_t PrecisionToHardware(std::uint32_t word) {
     switch (word & FpwPrecisionMask) {
     case FpwPrecision24: return 0;
     case FpwPrecision53: return 2;
@@ -96,15 +97,16 @@ std::uint16_t PrecisionToHardware(std::uint32_t word) {
     }
 }
 // The x87 control word with the masks, rounding and precision of the control word;
-// the other bits of old stay.
-std::uint16_t X87ControlOf(std::uint16_t old, std::uint32_t word) {
+// the other bits of old stay. By field, as the entry and exit of every guarded
+// call translate: the register forms below give the same words in fewer instructions.
+constexpr std::uint16_t X87ControlByField(std::uint16_t old, std::uint32_t word) {
     std::uint16_t hwMasks = static_cast<std::uint16_t>(AbstractToHardware(word & FpwMaskAll));
     return static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask | X87PrecisionMask)) |
                                       (hwMasks & X87MaskBits) | (RoundingToHardware(word) << X87RoundingShift) |
                                       (PrecisionToHardware(word) << X87PrecisionShift));
 }
 // The control word of an SSE control/status value and the x87 control word.
-std::uint32_t ControlWordOf(std::uint32_t mx, std::uint16_t cw) {
+constexpr std::uint32_t ControlWordByField(std::uint32_t mx, std::uint16_t cw) {
     std::uint32_t word = HardwareToAbstract((mx >> MxMaskShift) & MxFlagsAll);
     word |= RoundingToAbstract((mx & MxRoundingMask) >> MxRoundingShift);
     bool ftz = mx & MxFtz, daz = mx & MxDaz;
@@ -116,6 +118,78 @@ std::uint32_t ControlWordOf(std::uint32_t mx, std::uint16_t cw) {
         word |= FpwDenormalFlushResults;
     return word | PrecisionToAbstract(cw);
 }
+// MXCSR holding the control word's modes, flags as given.
+constexpr std::uint32_t MxcsrByField(std::uint32_t word, std::uint32_t flags) {
+    std::uint32_t mx = (AbstractToHardware(word & FpwMaskAll) << MxMaskShift) | (flags & MxFlagsAll);
+    mx |= RoundingToHardware(word) << MxRoundingShift;
+    switch (word & FpwDenormalMask) {
+    case FpwDenormalFlush: mx |= MxFtz | MxDaz; break;
+    case FpwDenormalFlushOperands: mx |= MxDaz; break;
+    case FpwDenormalFlushResults: mx |= MxFtz; break;
+    default: break;
+    }
+    return mx;
+}
+
+// The same translations in registers only (no table to fetch from memory on
+// every guarded call): the mask bits move by shifts, the rounding fields have
+// one order in all three layouts (0 nearest, 1 down, 2 up, 3 toward zero), and
+// the two-bit fields map through two-bit entries packed in a constant.
+constexpr std::uint32_t MaskWordOfBits(std::uint32_t b) {  // MXCSR order to abstract masks
+    return ((b & MxInvalid) << 4) | ((b & MxDenormal) << 18) | ((b & MxZeroDivide) << 1) |
+           ((b & MxOverflow) >> 1) | ((b & MxUnderflow) >> 3) | ((b & MxInexact) >> 5);
+}
+constexpr std::uint32_t MaskBitsOfWord(std::uint32_t w) {  // abstract masks to MXCSR order
+    return ((w & FpwInvalid) >> 4) | ((w & FpwDenormal) >> 18) | ((w & FpwZeroDivide) >> 1) |
+           ((w & FpwOverflow) << 1) | ((w & FpwUnderflow) << 3) | ((w & FpwInexact) << 5);
+}
+constexpr std::uint32_t Entry(std::uint32_t packed, std::uint32_t index) { return (packed >> (2 * index)) & 3; }
+// x87 precision field to the abstract field >> 16: 0 -> 2, 1 -> 3, 2 -> 1, 3 -> 0.
+constexpr std::uint32_t PrecisionWordEntries = 2 | 3 << 2 | 1 << 4 | 0 << 6;
+// The abstract field >> 16 to the x87 field: 0 -> 3, 1 -> 2, 2 -> 0, 3 -> 1.
+constexpr std::uint32_t PrecisionFieldEntries = 3 | 2 << 2 | 0 << 4 | 1 << 6;
+// FTZ | DAZ << 1 to the abstract denormal field >> 24, and that field back to
+// FTZ | DAZ << 1: 0 -> 0, 1 -> 3, 2 -> 2, 3 -> 1 both ways.
+constexpr std::uint32_t DenormalEntries = 0 | 3 << 2 | 2 << 4 | 1 << 6;
+
+constexpr std::uint32_t ControlWordOf(std::uint32_t mx, std::uint16_t cw) {
+    const std::uint32_t flush = Entry(DenormalEntries, ((mx & MxFtz) >> 15) | ((mx & MxDaz) >> 5));
+    return MaskWordOfBits((mx >> MxMaskShift) & MxFlagsAll) | (((mx & MxRoundingMask) >> MxRoundingShift) << 8) |
+           flush << 24 | Entry(PrecisionWordEntries, (cw & X87PrecisionMask) >> X87PrecisionShift) << 16;
+}
+constexpr std::uint32_t MxcsrOf(std::uint32_t word, std::uint32_t flags) {
+    const std::uint32_t flush = Entry(DenormalEntries, (word & FpwDenormalMask) >> 24);
+    return (MaskBitsOfWord(word) << MxMaskShift) | (flags & MxFlagsAll) |
+           (((word & FpwRoundingMask) >> 8) << MxRoundingShift) | (flush & 1) << 15 | (flush & 2) << 5;
+}
+constexpr std::uint16_t X87ControlOf(std::uint16_t old, std::uint32_t word) {
+    return static_cast<std::uint16_t>((old & ~(X87MaskBits | X87RoundingMask | X87PrecisionMask)) |
+                                      MaskBitsOfWord(word) | (((word & FpwRoundingMask) >> 8) << X87RoundingShift) |
+                                      Entry(PrecisionFieldEntries, (word & FpwPrecisionMask) >> 16)
+                                          << X87PrecisionShift);
+}
+
+// Both forms agree on every value of the bits they read.
+constexpr bool RegisterFormsAgreeWithTheFields() {
+    for (std::uint32_t mx = 0; mx < 0x10000; mx += 0x40)  // bits 6-15; the flags are not read
+        for (std::uint16_t cw : {0x0000, 0x0100, 0x0200, 0x0300, 0x037F, 0xFCFF})
+            if (ControlWordOf(mx | 0x3F, cw) != ControlWordByField(mx | 0x3F, cw) ||
+                ControlWordOf(mx, cw) != ControlWordByField(mx, cw))
+                return false;
+    for (std::uint32_t n = 0; n < (1u << 12); ++n) {
+        // every combination of the fields' bits, plus bits no field reads
+        std::uint32_t word = (n & 0x1F) | ((n & 0x20) ? FpwDenormal : 0) | ((n >> 6) & 3) << 8 |
+                             ((n >> 8) & 3) << 16 | ((n >> 10) & 3) << 24;
+        for (std::uint32_t other : {0u, 0xFC00F060u})
+            for (std::uint32_t flags : {0u, 0x3Fu, 0xFFFFu}) {
+                if (MxcsrOf(word | other, flags) != MxcsrByField(word | other, flags)) return false;
+                for (std::uint16_t old : {0x0000, 0x037F, 0xFFFF, 0x1240})
+                    if (X87ControlOf(old, word | other) != X87ControlByField(old, word | other)) return false;
+            }
+    }
+    return true;
+}
+static_assert(RegisterFormsAgreeWithTheFields());
 #endif
 
 }  // namespace
@@ -143,19 +217,6 @@ std::uint32_t FpReadControlWord() {
 
 #ifdef GB_HAVE_X86_FP
 namespace {
-
-// MXCSR holding the control word's modes, flags as given.
-std::uint32_t MxcsrOf(std::uint32_t word, std::uint32_t flags) {
-    std::uint32_t mx = (AbstractToHardware(word & FpwMaskAll) << MxMaskShift) | (flags & MxFlagsAll);
-    mx |= RoundingToHardware(word) << MxRoundingShift;
-    switch (word & FpwDenormalMask) {
-    case FpwDenormalFlush: mx |= MxFtz | MxDaz; break;
-    case FpwDenormalFlushOperands: mx |= MxDaz; break;
-    case FpwDenormalFlushResults: mx |= MxFtz; break;
-    default: break;
-    }
-    return mx;
-}
 
 // Brings the x87 unit in line with the control word. A control-word load that
 // changes nothing is skipped: it is costly on some processors.
