@@ -54,9 +54,18 @@ public:
     }
 
     void ResetStatementMemory() { MemResetContext(&w->statementMemory); }
-    // Look-ups, each followed by the reset of the statement memory.
-    double T2(std::int32_t slot, double a, double b);
-    double T1(std::int32_t slot, double a);
+    // Look-ups, each followed by the reset of the statement memory; in line at
+    // every statement, as the statements' own calls of the two functions.
+    double T2(std::int32_t slot, double a, double b) {
+        const double value = Table2DValue(h, w, Table2DAt(w, slot), a, b);
+        ResetStatementMemory();
+        return value;
+    }
+    double T1(std::int32_t slot, double a) {
+        const double value = Table1DValue(h, w, Table1DAt(w, slot), 1, a);
+        ResetStatementMemory();
+        return value;
+    }
     // A smoothed negative sign held in an inline table.
     double SignTable(std::int32_t slot, double a) { return T1(slot, a); }
 

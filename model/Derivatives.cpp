@@ -39,18 +39,6 @@ double RefuseOperand(PartitionHandle* h, Operand o) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-double Equations::T2(std::int32_t slot, double a, double b) {
-    const double value = Table2DValue(h, w, Table2DAt(w, slot), a, b);
-    ResetStatementMemory();
-    return value;
-}
-
-double Equations::T1(std::int32_t slot, double a) {
-    const double value = Table1DValue(h, w, Table1DAt(w, slot), 1, a);
-    ResetStatementMemory();
-    return value;
-}
-
 void Equations::Cross(std::int32_t i, double a, double b) {
     ZeroCrossing(a, b, i, h->basePartition);
     crossings->pending[i] = 1;

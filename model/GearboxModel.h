@@ -54,6 +54,8 @@
 
 struct InterpolationTable1D;
 struct InterpolationTable2D;
+double Table1DGetValue(InterpolationTable1D* table, int32_t column, double u);
+double Table2DGetValue(InterpolationTable2D* table, double u1, double u2);
 
 namespace gearbox {
 
@@ -141,8 +143,14 @@ InterpolationTable2D* CreateTable2D(PartitionHandle* h, ModelWorkspace* w, const
                                     MOX_int extrapolation, MOX_int verboseRead);
 void DestroyTable1D(PartitionHandle* h, ModelWorkspace* w, InterpolationTable1D* table);
 void DestroyTable2D(PartitionHandle* h, ModelWorkspace* w, InterpolationTable2D* table);
-MOX_real Table1DValue(PartitionHandle* h, ModelWorkspace* w, InterpolationTable1D* table, MOX_int icol, MOX_real u);
-MOX_real Table2DValue(PartitionHandle* h, ModelWorkspace* w, InterpolationTable2D* table, MOX_real u1, MOX_real u2);
+// The look-ups of every statement, straight to the table functions.
+inline MOX_real Table1DValue(PartitionHandle*, ModelWorkspace*, InterpolationTable1D* table, MOX_int icol, MOX_real u) {
+    return Table1DGetValue(table, icol, u);
+}
+inline MOX_real Table2DValue(PartitionHandle*, ModelWorkspace*, InterpolationTable2D* table, MOX_real u1,
+                             MOX_real u2) {
+    return Table2DGetValue(table, u1, u2);
+}
 MOX_real Table1DDerivativeValue(PartitionHandle* h, ModelWorkspace* w, InterpolationTable1D* table, MOX_int icol,
                                 MOX_real u, MOX_real der_u);
 MOX_real Table2DDerivativeValue(PartitionHandle* h, ModelWorkspace* w, InterpolationTable2D* table, MOX_real u1,

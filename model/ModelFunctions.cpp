@@ -29,14 +29,6 @@ InterpolationTable2D* CreateTable2D(PartitionHandle*, ModelWorkspace*, const cha
 void DestroyTable1D(PartitionHandle*, ModelWorkspace*, InterpolationTable1D* table) { Table1DClose(table); }
 void DestroyTable2D(PartitionHandle*, ModelWorkspace*, InterpolationTable2D* table) { Table2DClose(table); }
 
-MOX_real Table1DValue(PartitionHandle*, ModelWorkspace*, InterpolationTable1D* table, MOX_int icol, MOX_real u) {
-    return Table1DGetValue(table, icol, u);
-}
-
-MOX_real Table2DValue(PartitionHandle*, ModelWorkspace*, InterpolationTable2D* table, MOX_real u1, MOX_real u2) {
-    return Table2DGetValue(table, u1, u2);
-}
-
 MOX_real Table1DDerivativeValue(PartitionHandle*, ModelWorkspace*, InterpolationTable1D* table, MOX_int icol,
                                 MOX_real u, MOX_real der_u) {
     return Table1DGetDerivative(table, icol, u, der_u);
