@@ -84,10 +84,14 @@ StackLayer ViscosityLayerOf(double viscosity) {
 }
 
 void LookUpStackLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b) {
-    double* v = Base(h)->locals.reals;
+    double* layer = Base(h)->locals.reals + stack.firstLayerVariable;  // layer k at layer[k - 1]
+    // The look-ups leave the table objects where they are: the slots are read once.
+    void* const* objects = w->externalObjects;
+#pragma GCC unroll 5
     for (std::int32_t i = 0; i < StackLayerCount; ++i) {
         // slot i holds "tab<5 - i>", layer 5 - i
-        v[stack.firstLayerVariable + StackLayerCount - 1 - i] = Table2DValue(h, w, Table2DAt(w, stack.slot[i]), a, b);
+        layer[StackLayerCount - 1 - i] =
+            Table2DValue(h, w, static_cast<InterpolationTable2D*>(objects[stack.slot[i]]), a, b);
         ResetStatementMemory(w);
     }
 }

@@ -145,7 +145,9 @@ void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, 
     const MOX_real* ys = y->realValues;
     std::int32_t d = std::min(std::max(iLast, 1), nx - 1);
     if (xi >= xs[d - 1]) {
-        while (d < nx && xi >= xs[d - 1]) d = d + 1;
+        // The walk's first test is the one just made (d < nx holds).
+        do d = d + 1;
+        while (d < nx && xi >= xs[d - 1]);
         d = d - 1;
     } else {
         while (d > 1 && xs[d - 1] > xi) d = d - 1;
