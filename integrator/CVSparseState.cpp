@@ -285,6 +285,8 @@ bool EnsureList(int** list, int* capacity, long needed) {
 }
 
 bool ReadCode(Reader& r, LequSparseCode& c, const SparseMatrix& M) {
+    // The programs of the code this one replaces must not outlive it.
+    MA_FreeLequSparsePrograms(&c);
     const int decLength = r.Int();
     c.kerLength = 0;
     if (decLength == 0) {
@@ -326,6 +328,7 @@ bool ReadCode(Reader& r, LequSparseCode& c, const SparseMatrix& M) {
     c.elementsAfter = r.Int();
     c.decStatistic = r.Int();
     c.solStatistic = r.Int();
+    MA_LequSparseCompile(&c);
     return true;
 }
 

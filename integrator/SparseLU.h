@@ -58,6 +58,16 @@ struct LequSparseCode {
     int elementsAfter;   // statistics: nel after fill-in
     int decStatistic;
     int solStatistic;
+    // The triples compiled into runs that share an operand (MA_LequSparseCompile),
+    // replayed instead of them while programsValid is 1. Code generation and the
+    // release clear it (generation compiles again); whoever writes decCode or
+    // solCode otherwise must clear it too, or compile again.
+    int* decProgram;
+    int* solProgram;
+    int decProgramLength;
+    int solProgramLength;
+    int solProgramForward;  // ints of solProgram that belong to the forward elimination
+    int programsValid;
 };
 
 // Code generation, replay and solve.
@@ -65,6 +75,11 @@ int MA_LequSparseCodegen(SparseMatrix* M, LequSparseCode* code, FILE* stream);
 int MA_LequSparseDecomp(SparseMatrix* M, LequSparseCode* code);
 int MA_LequSparseSolve(SparseMatrix* M, LequSparseCode* code, double* p, double* x);
 int MA_LequSparseKernel(SparseMatrix* M, LequSparseCode* code, SparseMatrix* K, FILE* stream);
+
+// Compiles decCode and solCode into the replay programs (same operations in the
+// same order); returns 0, or 1 without programs when memory is short.
+int MA_LequSparseCompile(LequSparseCode* code);
+void MA_FreeLequSparsePrograms(LequSparseCode* code);
 
 // Code records, options and messages.
 void MA_LequSparseDefaults(LequSparseCode* code);

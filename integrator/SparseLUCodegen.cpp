@@ -441,6 +441,7 @@ int Generator::Finish(int result) {
 }  // namespace
 
 int MA_LequSparseCodegen(SparseMatrix* M, LequSparseCode* code, FILE* stream) {
+    code->programsValid = 0;
     if (M->flags & MA_SPARSE_FULL) {
         if (stream != nullptr) std::fprintf(stream, "System matrix used as a full description  \n");
         return 5;
@@ -460,6 +461,9 @@ int MA_LequSparseCodegen(SparseMatrix* M, LequSparseCode* code, FILE* stream) {
         M->follower = nullptr;
         return 3;
     }
+    MA_FreeLequSparsePrograms(code);
     Generator g(M, code, stream, t);
-    return g.Run();
+    const int result = g.Run();
+    if (result == 0 || result == 1) MA_LequSparseCompile(code);
+    return result;
 }

@@ -32,9 +32,13 @@ void MA_LequSparseDefaults(LequSparseCode* code) {
     code->equationName = nullptr;
     code->elementsBefore = code->elementsAfter = 0;
     code->decStatistic = code->solStatistic = 0;
+    code->decProgram = code->solProgram = nullptr;
+    code->decProgramLength = code->solProgramLength = code->solProgramForward = 0;
+    code->programsValid = 0;
 }
 
 void MA_FreeLequSparseCode(LequSparseCode* code) {
+    MA_FreeLequSparsePrograms(code);
     std::free(code->decCode);
     std::free(code->solCode);
     std::free(code->isort);

@@ -5,19 +5,77 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
-int MA_LequSparseDecomp(SparseMatrix* M, LequSparseCode* code) {
-    if (M->flags & MA_SPARSE_FULL) {
-        std::printf("System matrix used as a full description  \n");
-        return 3;
+namespace {
+
+// Replay programs. Each entry starts with its kind; a run names the operand its
+// operations share and their count, then the operations. The shared operand is
+// read once, which is exact because no operation of the run after the first
+// writes it (the first reads it before it writes); every operation keeps its own
+// arithmetic and its place in the order.
+enum ProgramKind : int {
+    kReciprocal,  // decomposition [kind, a]: the pivot test, then v[a] = 1 / v[a]
+    kScaleRun,    // decomposition [kind, b, n, a...]: v[a] = v[a] * v[b]
+    kEliminate,   // decomposition [kind, b, n, (a, c)...]: c >= 0: v[a] = v[a] - v[c] * v[b],
+                  //   c <= -2: v[a] = -v[b] * v[-c - 2]
+    kMultiply,    // solution [kind, a, b]: p[a] = p[a] * v[b]
+    kGather,      // solution [kind, a, n, (b, c)...]: p[a] = p[a] - v[c] * p[b]
+    kScatter,     // solution [kind, b, n, (a, c)...]: p[a] = p[a] - v[c] * p[b]
+};
+
+void CompileDecomposition(const int* t, int len, std::vector<int>& out) {
+    for (int i = 0; i + 2 < len;) {
+        const int a = t[i], b = t[i + 1], c = t[i + 2];
+        if (c == -1 && b < 0) {
+            out.insert(out.end(), {kReciprocal, a});
+            i += 3;
+            continue;
+        }
+        const bool scale = c == -1;
+        int end = i + 3;
+        if (a != b)
+            while (end + 2 < len && t[end + 1] == b && t[end] != b && (t[end + 2] == -1) == scale) end += 3;
+        out.insert(out.end(), {scale ? kScaleRun : kEliminate, b, (end - i) / 3});
+        for (int j = i; j < end; j += 3) {
+            out.push_back(t[j]);
+            if (!scale) out.push_back(t[j + 2]);
+        }
+        i = end;
     }
-    M->flags |= MA_SPARSE_DECOMPOSED;
-    if (M->nlin < 1 || M->ncol < 1 || M->nel < 1 || M->nmax < code->nonzeros) return 2;
-    M->nel = code->nonzeros;
-    double* v = M->value;
-    const int* t = code->decCode;
-    const int len = code->decLength;
-    const double scope = code->decomp_piv_scope;
+}
+
+// A multiplication, or a run of subtractions that share the line they write
+// (gather) or the line they read (scatter), whichever is longer.
+void CompileSolution(const int* t, int from, int to, std::vector<int>& out) {
+    for (int i = from; i + 2 < to;) {
+        const int a = t[i], b = t[i + 1], c = t[i + 2];
+        if (c < 0) {
+            out.insert(out.end(), {kMultiply, a, b});
+            i += 3;
+            continue;
+        }
+        int gather = i + 3, scatter = i + 3;
+        while (gather + 2 < to && t[gather + 2] >= 0 && t[gather] == a && t[gather + 1] != a) gather += 3;
+        if (a != b)
+            while (scatter + 2 < to && t[scatter + 2] >= 0 && t[scatter + 1] == b && t[scatter] != b) scatter += 3;
+        const bool useGather = gather >= scatter;
+        const int end = useGather ? gather : scatter;
+        out.insert(out.end(), {useGather ? kGather : kScatter, useGather ? a : b, (end - i) / 3});
+        for (int j = i; j < end; j += 3) out.insert(out.end(), {useGather ? t[j + 1] : t[j], t[j + 2]});
+        i = end;
+    }
+}
+
+int* CopyOut(const std::vector<int>& v) {
+    int* p = static_cast<int*>(std::malloc((v.empty() ? 1 : v.size()) * sizeof(int)));
+    if (p != nullptr && !v.empty()) std::memcpy(p, v.data(), v.size() * sizeof(int));
+    return p;
+}
+
+int DecompTriples(double* v, const int* t, int len, double scope) {
     for (int i = 0; i + 2 < len; i += 3) {
         const int a = t[i], b = t[i + 1], c = t[i + 2];
         if (c == -1) {
@@ -36,7 +94,35 @@ int MA_LequSparseDecomp(SparseMatrix* M, LequSparseCode* code) {
     return 0;
 }
 
-namespace {
+int DecompProgram(double* v, const int* g, int len, double scope) {
+    for (int i = 0; i < len;) {
+        const int kind = g[i], fixed = g[i + 1];
+        if (kind == kReciprocal) {
+            if (std::fabs(v[fixed]) < scope) return 1;
+            v[fixed] = 1.0 / v[fixed];
+            i += 2;
+            continue;
+        }
+        const int n = g[i + 2];
+        const int* op = g + i + 3;
+        const double vb = v[fixed];
+        if (kind == kScaleRun) {
+            for (int k = 0; k < n; ++k) v[op[k]] = v[op[k]] * vb;
+            i += 3 + n;
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            const int a = op[2 * k], c = op[2 * k + 1];
+            if (c >= 0)
+                v[a] = v[a] - v[c] * vb;
+            else
+                v[a] = -vb * v[-c - 2];
+        }
+        i += 3 + 2 * n;
+    }
+    return 0;
+}
+
 void RunSolutionCode(const double* v, const int* t, int from, int to, double* p) {
     for (int i = from; i + 2 < to; i += 3) {
         const int a = t[i], b = t[i + 1], c = t[i + 2];
@@ -46,19 +132,100 @@ void RunSolutionCode(const double* v, const int* t, int from, int to, double* p)
             p[a] = p[a] - v[c] * p[b];
     }
 }
+
+void RunSolutionProgram(const double* v, const int* g, int from, int to, double* p) {
+    for (int i = from; i < to;) {
+        const int kind = g[i], fixed = g[i + 1];
+        if (kind == kMultiply) {
+            p[fixed] = p[fixed] * v[g[i + 2]];
+            i += 3;
+            continue;
+        }
+        const int n = g[i + 2];
+        const int* op = g + i + 3;
+        if (kind == kGather) {
+            double pa = p[fixed];
+            for (int k = 0; k < n; ++k) pa = pa - v[op[2 * k + 1]] * p[op[2 * k]];
+            p[fixed] = pa;
+        } else {
+            const double pb = p[fixed];
+            for (int k = 0; k < n; ++k) {
+                double& pa = p[op[2 * k]];
+                pa = pa - v[op[2 * k + 1]] * pb;
+            }
+        }
+        i += 3 + 2 * n;
+    }
+}
+
+// The solution code's forward part (forward) or the rest.
+void RunSolution(const LequSparseCode* code, const double* v, bool forward, double* p) {
+    if (code->programsValid) {
+        const int from = forward ? 0 : code->solProgramForward;
+        const int to = forward ? code->solProgramForward : code->solProgramLength;
+        RunSolutionProgram(v, code->solProgram, from, to, p);
+    } else {
+        const int from = forward ? 0 : code->forwardLength;
+        const int to = forward ? code->forwardLength : code->solLength;
+        RunSolutionCode(v, code->solCode, from, to, p);
+    }
+}
+
 }  // namespace
+
+int MA_LequSparseCompile(LequSparseCode* code) {
+    MA_FreeLequSparsePrograms(code);
+    std::vector<int> dec, sol;
+    try {
+        CompileDecomposition(code->decCode, code->decLength, dec);
+        CompileSolution(code->solCode, 0, code->forwardLength, sol);
+        code->solProgramForward = static_cast<int>(sol.size());
+        CompileSolution(code->solCode, code->forwardLength, code->solLength, sol);
+    } catch (const std::bad_alloc&) {
+        MA_FreeLequSparsePrograms(code);
+        return 1;
+    }
+    code->decProgram = CopyOut(dec);
+    code->solProgram = CopyOut(sol);
+    if (code->decProgram == nullptr || code->solProgram == nullptr) {
+        MA_FreeLequSparsePrograms(code);
+        return 1;
+    }
+    code->decProgramLength = static_cast<int>(dec.size());
+    code->solProgramLength = static_cast<int>(sol.size());
+    code->programsValid = 1;
+    return 0;
+}
+
+void MA_FreeLequSparsePrograms(LequSparseCode* code) {
+    std::free(code->decProgram);
+    std::free(code->solProgram);
+    code->decProgram = code->solProgram = nullptr;
+    code->decProgramLength = code->solProgramLength = code->solProgramForward = 0;
+    code->programsValid = 0;
+}
+
+int MA_LequSparseDecomp(SparseMatrix* M, LequSparseCode* code) {
+    if (M->flags & MA_SPARSE_FULL) {
+        std::printf("System matrix used as a full description  \n");
+        return 3;
+    }
+    M->flags |= MA_SPARSE_DECOMPOSED;
+    if (M->nlin < 1 || M->ncol < 1 || M->nel < 1 || M->nmax < code->nonzeros) return 2;
+    M->nel = code->nonzeros;
+    if (code->programsValid)
+        return DecompProgram(M->value, code->decProgram, code->decProgramLength, code->decomp_piv_scope);
+    return DecompTriples(M->value, code->decCode, code->decLength, code->decomp_piv_scope);
+}
 
 int MA_LequSparseSolve(SparseMatrix* M, LequSparseCode* code, double* p, double* x) {
     const int niz = M->nlin < M->ncol ? M->nlin : M->ncol;
     int result = 0;
-    if (code->rank >= niz) {
-        RunSolutionCode(M->value, code->solCode, 0, code->solLength, p);
-    } else {
-        RunSolutionCode(M->value, code->solCode, 0, code->forwardLength, p);
+    RunSolution(code, M->value, true, p);
+    if (code->rank < niz)
         for (int k = 0; code->zeroPositions != nullptr && k < niz - code->rank; ++k)
             if (std::fabs(p[code->zeroPositions[k]]) > code->piv_abs_tol) result = 1;
-        RunSolutionCode(M->value, code->solCode, code->forwardLength, code->solLength, p);
-    }
+    RunSolution(code, M->value, false, p);
     for (int j = 0; j < M->ncol; ++j) x[j] = 0.0;
     for (int k = 0; k < code->rank; ++k) x[code->jsort[k]] = p[code->isort[k]];
     return result;

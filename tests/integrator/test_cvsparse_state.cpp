@@ -64,7 +64,8 @@ TEST(CVSparseState, RoundTripIsExactAndRepeatable) {
         EXPECT_EQ(b.Image(), image);
         EXPECT_EQ(b.s->NumRhsEvals, 17);
         EXPECT_EQ(b.s->code.rank, generate ? 6 : 0);
-        // The restored code replays and solves like the original.
+        // The restored code replays and solves like the original, through its programs.
+        EXPECT_EQ(b.s->code.programsValid, generate ? 1 : 0);
         if (generate) {
             for (int e = 0; e < a.s->savedJacobian.nel; ++e) a.s->M.value[e] = b.s->M.value[e] = 2.0 + e;
             ASSERT_EQ(MA_LequSparseDecomp(&a.s->M, &a.s->code), 0);

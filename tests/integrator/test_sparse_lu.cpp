@@ -289,6 +289,93 @@ TEST(SparseLU, RandomSystemsAgreeWithDenseLU) {
     }
 }
 
+// Decomposes the values v and solves the right-hand side b once with the compiled
+// programs and once with the triples; both must give the same bits.
+void ExpectProgramsReplayTheTriples(SparseMatrix& M, LequSparseCode& code, const std::vector<double>& v,
+                                    const std::vector<double>& b, const char* what) {
+    ASSERT_EQ(code.programsValid, 1) << what;
+    std::vector<double> factors[2], x[2];
+    int dec[2], sol[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        code.programsValid = 1 - pass;
+        std::memcpy(M.value, v.data(), v.size() * sizeof(double));
+        dec[pass] = MA_LequSparseDecomp(&M, &code);
+        factors[pass].assign(M.value, M.value + v.size());
+        std::vector<double> p = b;
+        x[pass].assign(M.ncol, 0.0);
+        sol[pass] = MA_LequSparseSolve(&M, &code, p.data(), x[pass].data());
+    }
+    code.programsValid = 1;
+    EXPECT_EQ(dec[0], dec[1]) << what;
+    EXPECT_EQ(sol[0], sol[1]) << what;
+    EXPECT_EQ(std::memcmp(factors[0].data(), factors[1].data(), v.size() * sizeof(double)), 0) << what;
+    EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), x[0].size() * sizeof(double)), 0) << what;
+}
+
+TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int trial = 0; trial < 16; ++trial) {
+        const int n = 4 + 3 * trial;
+        Dense A = RandomSystem(rng, n, 0.2, trial % 2 == 0);
+        if (trial % 4 == 3)  // rank-deficient: a line twice another
+            for (int j = 0; j < n; ++j) A[1][j] = 2.0 * A[0][j];
+        Sparse s(A);
+        ASSERT_LE(MA_LequSparseCodegen(&s.M, &s.code, nullptr), 1) << trial;
+        for (int values = 0; values < 3; ++values) {
+            Dense B = A;
+            for (auto& r : B)
+                for (double& e : r)
+                    if (e != 0.0 && values > 0) e *= 1.0 + 0.3 * u(rng);
+            s.Load(B);
+            s.M.nel = s.code.nonzeros;
+            std::vector<double> v(s.M.value, s.M.value + s.code.nonzeros), b(n);
+            for (double& e : b) e = u(rng);
+            ExpectProgramsReplayTheTriples(s.M, s.code, v, b, "random system");
+        }
+    }
+
+    // Hand-written code whose operations write the operand a run would share:
+    // every run must end there, in the decomposition and in both kinds of
+    // solution runs, also when the first operation of a run writes it.
+    SparseMatrix M{};
+    MA_InitSparse(&M);
+    LequSparseCode code{};
+    MA_LequSparseDefaults(&code);
+    const int n = 3, elements = 8;
+    M.nlin = M.ncol = n;
+    M.nel = M.nmax = code.nonzeros = elements;
+    M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
+    M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
+    M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+    const std::vector<int> dec = {0, -1, -1,  1, 0, -1, 0, 0, -1, 2, 0, -1,  3, 1, 2, 1, 1, 4, 4, 1, -7,
+                                  5, 1, 6,    6, 6, -1, 6, 6, 7,  7, 6, -3};
+    const std::vector<int> sol = {0, 1, 2,  0, 0, 3, 0, 2, 4,  1, 0, 5, 0, 0, 6, 2, 0, 7,
+                                  0, 0, 5,  1, 0, 6, 2, 0, -1, 2, 1, 3};
+    code.decCode = static_cast<int*>(std::malloc(dec.size() * sizeof(int)));
+    code.solCode = static_cast<int*>(std::malloc(sol.size() * sizeof(int)));
+    std::memcpy(code.decCode, dec.data(), dec.size() * sizeof(int));
+    std::memcpy(code.solCode, sol.data(), sol.size() * sizeof(int));
+    code.decLength = code.decCapacity = static_cast<int>(dec.size());
+    code.solLength = code.solCapacity = static_cast<int>(sol.size());
+    code.forwardLength = 18;
+    code.rank = n;
+    code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+    code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+    for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+    ASSERT_EQ(MA_LequSparseCompile(&code), 0);
+    std::vector<double> v(elements), b(n);
+    for (int round = 0; round < 4; ++round) {
+        for (double& e : v) e = 0.5 + std::fabs(u(rng));
+        for (double& e : b) e = u(rng);
+        ExpectProgramsReplayTheTriples(M, code, v, b, "aliasing code");
+    }
+    MA_FreeSparse(&M);
+    MA_FreeLequSparseCode(&code);
+    EXPECT_EQ(code.programsValid, 0);
+    EXPECT_EQ(code.decProgram, nullptr);
+}
+
 TEST(SparseLU, RankDeficientSystemsGiveConsistentSolutionsAndKernel) {
     std::mt19937 rng(777);
     std::uniform_real_distribution<double> u(-1, 1);
