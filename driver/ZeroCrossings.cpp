@@ -292,7 +292,10 @@ double EpsilonOf(const ZeroCrossingState& z, const EpsilonRule& rule, std::int32
         for (std::int32_t k = z.crossings[i] - rule.adaptThreshold; k > 0; --k) eps = rule.adaptFactor * eps;
     }
     if (rule.scale) {
-        const double m = std::fmax(std::fabs(z.lhs[i]), std::fabs(z.rhs[i]));
+        // fmax of the two magnitudes (the larger, or the one that is not NaN)
+        // without the library call: both are fabs results, so equal ones are the same.
+        const double a = std::fabs(z.lhs[i]), b = std::fabs(z.rhs[i]);
+        const double m = (a < b || std::isnan(a)) ? b : a;
         if (m > 1.0) eps = eps * m;
     }
     return eps;

@@ -169,6 +169,34 @@ TEST_F(ZeroCrossingFixture, GrowthInEventModeAndScaling) {
     EXPECT_DOUBLE_EQ(z().epsilon[0], 2000.0 * 1e-10);
 }
 
+// Scaled by the larger operand magnitude as fmax gives it, NaN operands left out;
+// one function at a time and the whole pass alike.
+TEST_F(ZeroCrossingFixture, ScalingByTheLargerMagnitudeWithNaNAndInfinities) {
+    const double nan = std::nan(""), inf = INFINITY;
+    const double pairs[][2] = {{2000.0, -1500.0}, {-3.0, 7.5}, {0.5, 0.25},  {nan, 4.0},  {4.0, nan},
+                               {nan, nan},        {-inf, 2.0}, {3.0, 3.0},   {-3.0, 3.0}, {nan, 0.5}};
+    const int n = static_cast<int>(sizeof pairs / sizeof pairs[0]);
+    Make(std::vector<std::pair<std::int32_t, std::int32_t>>(n, {RelationGreater, 1}));
+    p->context.hysteresisOn = 1;
+    p->context.eventMode = 0;
+    sim->settings.scaleEpsilon = 1;
+    for (int i = 0; i < n; ++i) {
+        z().oldSign[i] = i % 2 == 0 ? 1 : -1;
+        z().lhs[i] = pairs[i][0];
+        z().rhs[i] = pairs[i][1];
+    }
+    UpdateHysteresisEpsilons(p);
+    for (int i = 0; i < n; ++i) {
+        const double m = std::fmax(std::fabs(pairs[i][0]), std::fabs(pairs[i][1]));
+        const double base = (i % 2 == 0 ? 1.0 : -1.0) * sim->settings.epsilon;
+        const double expected = m > 1.0 ? base * m : base;
+        const double pass = z().epsilon[i];
+        UpdateHysteresisEpsilon(p, i);
+        EXPECT_EQ(std::memcmp(&pass, &expected, sizeof pass), 0) << i << ": " << pass << " " << expected;
+        EXPECT_EQ(std::memcmp(&z().epsilon[i], &expected, sizeof pass), 0) << i;
+    }
+}
+
 TEST_F(ZeroCrossingFixture, HysteresisOffMeansNoEpsilon) {
     Make({{RelationGreater, 1}, {RelationLess, 1}});
     p->context.hysteresisOn = 1;
