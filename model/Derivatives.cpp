@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "model/DerivativeFamilies.h"
 #include "runtime/NumericUtilities.h"
@@ -372,9 +373,14 @@ void MeshesAndBalances(Equations& e) {
     v[2882] = (v[1040] + v[1039]) * 100;
 }
 
-void StoreDerivatives(Equations& e) {
-    for (std::int32_t k = 0; k < StateCount; ++k) e.der[k] = e.Value(DerivativeSources[k]);
+// In state order; written out at compile time, so that each store reads its
+// source directly instead of through the operand's kind.
+template <std::size_t... K>
+void StoreDerivativesOf(Equations& e, std::index_sequence<K...>) {
+    ((e.der[K] = e.Value(DerivativeSources[K])), ...);
 }
+
+void StoreDerivatives(Equations& e) { StoreDerivativesOf(e, std::make_index_sequence<StateCount>()); }
 
 }  // namespace
 
