@@ -77,10 +77,19 @@ public:
     // Limiters: the crossings of source s (upper s > hi, lower s < lo, the lower
     // one skipped while the upper holds), then the output from their signs.
     void LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo, double hi);
-    double LimiterOutput(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) const;
+    double LimiterOutput(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) const {
+        if (Sign(upper) > 0) return hi;
+        if (Sign(lower) < 0) return lo;
+        return s;
+    }
 
     // Which value the viscosity stacks give, from crossings 0, 1 and 2.
-    StackLayer ViscosityLayer() const;
+    // Crossing 0: u[12] < 8.5e-06, crossing 1: u[12] >= 7.81e-05, crossing 2: u[12] < 8.5e-06.
+    StackLayer ViscosityLayer() const {
+        if (Sign(0) >= 0 && Sign(1) < 0) return StackLayer::Interpolated;
+        if (Sign(2) < 0) return StackLayer::First;
+        return StackLayer::Last;
+    }
     double ViscosityStack(std::int32_t stack, double a, double b);
 
     // The sampled hold j: flag copy and the value held since the last sample.

@@ -40,31 +40,36 @@ double RefuseOperand(PartitionHandle* h, Operand o) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+namespace {
+
+// The relation's flags after its evaluation. Both arrays are read before
+// either byte is stored, since a byte store may alias every other object.
+void MarkEvaluated(ZeroCrossingState* z, std::int32_t i) {
+    std::uint8_t* const pending = z->pending;
+    std::uint8_t* const active = z->active;
+    pending[i] = 1;
+    active[i] = 1;
+}
+
+}  // namespace
+
 void Equations::Cross(std::int32_t i, double a, double b) {
     ZeroCrossing(a, b, i, h->basePartition);
-    crossings->pending[i] = 1;
-    crossings->active[i] = 1;
+    MarkEvaluated(crossings, i);
 }
 
 void Equations::LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) {
-    Cross(upper, s, hi);
-    if (Sign(upper) > 0)
-        Skip(lower);
-    else
-        Cross(lower, s, lo);
-}
-
-double Equations::LimiterOutput(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) const {
-    if (Sign(upper) > 0) return hi;
-    if (Sign(lower) < 0) return lo;
-    return s;
-}
-
-// Crossing 0: u[12] < 8.5e-06, crossing 1: u[12] >= 7.81e-05, crossing 2: u[12] < 8.5e-06.
-StackLayer Equations::ViscosityLayer() const {
-    if (Sign(0) >= 0 && Sign(1) < 0) return StackLayer::Interpolated;
-    if (Sign(2) < 0) return StackLayer::First;
-    return StackLayer::Last;
+    // The driver's evaluation leaves the partition and its crossing state where they are.
+    PartitionInstance* const partition = h->basePartition;
+    ZeroCrossingState* const z = crossings;
+    ZeroCrossing(s, hi, upper, partition);
+    MarkEvaluated(z, upper);
+    if (z->currentSign[upper] > 0) {
+        z->active[lower] = 0;
+    } else {
+        ZeroCrossing(s, lo, lower, partition);
+        MarkEvaluated(z, lower);
+    }
 }
 
 double Equations::ViscosityStack(std::int32_t stack, double a, double b) {
