@@ -96,14 +96,11 @@ void LookUpStackLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack
     }
 }
 
-double ViscosityStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b,
-                           StackLayer layer) {
-    LookUpStackLayers(h, w, stack, a, b);
-    return ViscosityStackValueOfLayers(h, w, stack, layer);
-}
+namespace {
 
-double ViscosityStackValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack,
-                                   StackLayer layer) {
+// One frame for the look-ups and the value of the layers in the derivatives.
+[[gnu::always_inline]] inline double ValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack,
+                                                   StackLayer layer) {
     StoreLayersInArray(h, stack);
     PartitionInstance* base = Base(h);
     double* v = base->locals.reals;
@@ -121,6 +118,19 @@ double ViscosityStackValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const 
     v[stack.resultVariable] = result;
     ResetStatementMemory(w);
     return result;
+}
+
+}  // namespace
+
+double ViscosityStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b,
+                           StackLayer layer) {
+    LookUpStackLayers(h, w, stack, a, b);
+    return ValueOfLayers(h, w, stack, layer);
+}
+
+double ViscosityStackValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack,
+                                   StackLayer layer) {
+    return ValueOfLayers(h, w, stack, layer);
 }
 
 double VoltageStackValue(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double voltage) {
