@@ -204,33 +204,41 @@ int CVScanRootCrossings(IntegratorMemory* mem, int full) {
   int lead = -1, count = 0;
   double wmax = 0.0;
   const int covered = full ? mem->numRootFunctions : mem->numActiveRoots;
+  // The record's arrays once: the loop's stores would otherwise make them be
+  // read again for every function.
+  const double* gLow = mem->gLow;
+  const double* gHigh = mem->gHigh;
+  const int* recorded = mem->rootSigns;
+  int* found = mem->rootsFound;
+  int* signsAtHigh = mem->signsAtHigh;
+  int* active = mem->activeRoots;
   for (int k = 0; k < covered; ++k) {
-    const int i = full ? k : mem->activeRoots[k];
-    if (full) mem->signsAtHigh[i] = CVSign(mem->gHigh[i]);
-    const double lo = mem->gLow[i], hi = mem->gHigh[i];
+    const int i = full ? k : active[k];
+    if (full) signsAtHigh[i] = CVSign(gHigh[i]);
+    const double lo = gLow[i], hi = gHigh[i];
     if (lo == 0.0) {
       if (hi == 0.0) {
-        mem->rootsFound[i] = 0;
-      } else if (CrossesFromZero(mem->rootSigns[i], mem->signsAtHigh[i], hi)) {
-        mem->rootsFound[i] = 1;
+        found[i] = 0;
+      } else if (CrossesFromZero(recorded[i], signsAtHigh[i], hi)) {
+        found[i] = 1;
         lead = i;
         wmax = 1.0;
-        if (full) mem->activeRoots[count++] = i;
+        if (full) active[count++] = i;
       }
       continue;
     }
     // Strictly opposite signs only: a NaN never makes a crossing.
     if (!((lo < 0.0 && hi > 0.0) || (lo > 0.0 && hi < 0.0))) {
-      mem->rootsFound[i] = 0;
+      found[i] = 0;
       continue;
     }
-    mem->rootsFound[i] = 1;
+    found[i] = 1;
     const double w = std::fabs(hi / (hi - lo));
     if (w > wmax) {
       wmax = w;
       lead = i;
     }
-    if (full) mem->activeRoots[count++] = i;
+    if (full) active[count++] = i;
   }
   if (full) mem->numActiveRoots = count;
   return lead;
