@@ -321,6 +321,21 @@ int CVodeSetEwtFn(IntegratorMemory* mem, CVEwtFn efun, void* data) {
   return CV_SUCCESS;
 }
 
+namespace {
+
+bool AbsoluteTolerancesPositive(const IntegratorMemory* mem) {
+  if (!(mem->reltol >= 0.0)) return false;
+  if (mem->itol == CV_SS) return mem->scalarAbstol > 0.0;
+  if (mem->itol != CV_SV || mem->vectorAbstol == nullptr) return false;
+  const double* a = N_VGetArrayPointer(mem->vectorAbstol);
+  const sunindextype n = N_VGetLength(mem->vectorAbstol);
+  for (sunindextype i = 0; i < n; ++i)
+    if (!(a[i] > 0.0)) return false;
+  return true;
+}
+
+}  // namespace
+
 int CVDefaultErrorWeights(N_Vector y, N_Vector ewt, void* data) {
   auto* mem = static_cast<IntegratorMemory*>(data);
   N_Vector w = mem->workVector;
@@ -337,7 +352,9 @@ int CVDefaultErrorWeights(N_Vector y, N_Vector ewt, void* data) {
     default:
       return 0;
   }
-  if (N_VMin(w) <= 0.0) return -1;
+  // reltol * |y| + abstol is at least abstol (or NaN): with every absolute
+  // tolerance above zero and reltol not negative no weight can fail the test.
+  if (!AbsoluteTolerancesPositive(mem) && N_VMin(w) <= 0.0) return -1;
   N_VInv(w, ewt);
   return 0;
 }

@@ -1,4 +1,6 @@
 // Creation, allocation, re-initialisation, tolerances and the first-call set-up.
+#include <vector>
+
 #include "cvode_fixture.h"
 
 using namespace cvtest;
@@ -192,6 +194,41 @@ TEST(CVodeInitialSetup, ErrorWeightAndLinearSolverChecks) {
     CVodeSetEwtFn(in.mem, [](N_Vector, N_Vector, void*) { return 1; }, nullptr);
     EXPECT_EQ(CVode(in.mem, 1.0, y, &t, CV_NORMAL), CV_ILL_INPUT);
     EXPECT_EQ(in.LastText(), "The user-provide EwtSet function failed.");
+  }
+}
+
+// The built-in weights fail exactly where some reltol * |y_i| + abstol_i is not
+// above zero, with scalar and with vector tolerances, also for a negative
+// relative tolerance that only a record written by hand can hold.
+TEST(CVodeInitialSetup, BuiltInWeightsFailOnlyWhereAToleranceSumIsNotPositive) {
+  Context ctx;
+  struct Case {
+    double reltol;
+    std::vector<double> y, abstol;  // one abstol: scalar tolerance
+    int expected;
+  } cases[] = {
+      {1e-6, {0.0, -0.0, 3.0}, {1e-8, 1e-8, 1e-8}, 0},
+      {1e-6, {0.0, 2.0, 3.0}, {1e-8, 0.0, 1e-8}, 0},
+      {1e-6, {1.0, 0.0, 3.0}, {1e-8, 0.0, 1e-8}, -1},
+      {0.0, {1.0, 2.0}, {0.0, 1e-3}, -1},
+      {1e-6, {0.0, 5.0}, {1e-300}, 0},
+      {1e-6, {-0.0, 5.0}, {0.0}, -1},
+      {-1.0, {1.0, 2.0}, {1e-3, 1e-3}, -1},
+      {-1.0, {1.0, 2.0}, {1e-3}, -1},
+  };
+  for (const Case& k : cases) {
+    Integrator in;
+    N_Vector y = ctx.Vector(k.y);
+    if (k.abstol.size() == 1) {
+      double a = k.abstol[0];
+      ASSERT_EQ(CVodeMalloc(in.mem, Decay, 0.0, y, CV_SS, 1e-6, &a), 0);
+    } else {
+      N_Vector a = ctx.Vector(k.abstol);
+      ASSERT_EQ(CVodeMalloc(in.mem, Decay, 0.0, y, CV_SV, 1e-6, a), 0);
+    }
+    in.mem->reltol = k.reltol;
+    EXPECT_EQ(CVDefaultErrorWeights(y, in.mem->ewt, in.mem), k.expected)
+        << "reltol " << k.reltol << " y[0] " << k.y[0] << " abstol[0] " << k.abstol[0];
   }
 }
 
