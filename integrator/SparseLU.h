@@ -77,7 +77,8 @@ int MA_LequSparseSolve(SparseMatrix* M, LequSparseCode* code, double* p, double*
 int MA_LequSparseKernel(SparseMatrix* M, LequSparseCode* code, SparseMatrix* K, FILE* stream);
 
 // Compiles decCode and solCode into the replay programs (same operations in the
-// same order); returns 0, or 1 without programs when memory is short.
+// same order); returns 0, or 1 without programs when memory is short or the code
+// is not of the shape the generation writes.
 int MA_LequSparseCompile(LequSparseCode* code);
 void MA_FreeLequSparsePrograms(LequSparseCode* code);
 

@@ -11,62 +11,83 @@
 
 namespace {
 
-// Replay programs. Each entry starts with its kind; a run names the operand its
-// operations share and their count, then the operations. The shared operand is
-// read once, which is exact because no operation of the run after the first
-// writes it (the first reads it before it writes); every operation keeps its own
-// arithmetic and its place in the order.
-enum ProgramKind : int {
-    kReciprocal,  // decomposition [kind, a]: the pivot test, then v[a] = 1 / v[a]
-    kScaleRun,    // decomposition [kind, b, n, a...]: v[a] = v[a] * v[b]
-    kEliminate,   // decomposition [kind, b, n, (a, c)...]: c >= 0: v[a] = v[a] - v[c] * v[b],
-                  //   c <= -2: v[a] = -v[b] * v[-c - 2]
-    kMultiply,    // solution [kind, a, b]: p[a] = p[a] * v[b]
-    kGather,      // solution [kind, a, n, (b, c)...]: p[a] = p[a] - v[c] * p[b]
-    kScatter,     // solution [kind, b, n, (a, c)...]: p[a] = p[a] - v[c] * p[b]
-};
+// Replay programs: the triples as the generation writes them, grouped by the
+// operand their operations share, which is then read once. That is exact
+// because the compilation checks that no operation of a group writes it; every
+// operation keeps its own arithmetic and its place in the order. A code of
+// another shape gets no program and is replayed as triples.
+//
+// Decomposition, per pivot step:
+//   pivot, s, a[s]                      test, v[pivot] = 1 / v[pivot]; v[a] = v[a] * v[pivot]
+//   lines, then per line: x, n, (a, c)[n]   c >= 0: v[a] = v[a] - v[c] * v[x];
+//                                           c <= -2: v[a] = -v[x] * v[-c - 2]
+// Forward solution, per pivot line: line, pivot, n, (a, c)[n]
+//   p[line] = p[line] * v[pivot]; p[a] = p[a] - v[c] * p[line]
+// Back substitution, per line: line, n, (b, c)[n]   p[line] = p[line] - v[c] * p[b]
 
-void CompileDecomposition(const int* t, int len, std::vector<int>& out) {
-    for (int i = 0; i + 2 < len;) {
-        const int a = t[i], b = t[i + 1], c = t[i + 2];
-        if (c == -1 && b < 0) {
-            out.insert(out.end(), {kReciprocal, a});
-            i += 3;
-            continue;
+bool CompileDecomposition(const int* t, int len, std::vector<int>& out) {
+    int i = 0;
+    while (i + 2 < len) {
+        const int pivot = t[i];
+        if (!(t[i + 1] < 0 && t[i + 2] == -1)) return false;
+        i += 3;
+        out.push_back(pivot);
+        const size_t scaleCount = out.size();
+        out.push_back(0);
+        for (; i + 2 < len && t[i + 1] == pivot && t[i + 2] == -1; i += 3) {
+            if (t[i] == pivot) return false;
+            out.push_back(t[i]);
+            out[scaleCount] += 1;
         }
-        const bool scale = c == -1;
-        int end = i + 3;
-        if (a != b)
-            while (end + 2 < len && t[end + 1] == b && t[end] != b && (t[end + 2] == -1) == scale) end += 3;
-        out.insert(out.end(), {scale ? kScaleRun : kEliminate, b, (end - i) / 3});
-        for (int j = i; j < end; j += 3) {
-            out.push_back(t[j]);
-            if (!scale) out.push_back(t[j + 2]);
+        const size_t lineCount = out.size();
+        out.push_back(0);
+        while (i + 2 < len && t[i + 2] != -1) {
+            const int x = t[i + 1];
+            if (x < 0) return false;
+            out.push_back(x);
+            const size_t opCount = out.size();
+            out.push_back(0);
+            for (; i + 2 < len && t[i + 1] == x && t[i + 2] != -1; i += 3) {
+                if (t[i] == x) return false;
+                out.insert(out.end(), {t[i], t[i + 2]});
+                out[opCount] += 1;
+            }
+            out[lineCount] += 1;
         }
-        i = end;
     }
+    return i == len;
 }
 
-// A multiplication, or a run of subtractions that share the line they write
-// (gather) or the line they read (scatter), whichever is longer.
-void CompileSolution(const int* t, int from, int to, std::vector<int>& out) {
-    for (int i = from; i + 2 < to;) {
-        const int a = t[i], b = t[i + 1], c = t[i + 2];
-        if (c < 0) {
-            out.insert(out.end(), {kMultiply, a, b});
-            i += 3;
-            continue;
+bool CompileForward(const int* t, int to, std::vector<int>& out) {
+    int i = 0;
+    while (i + 2 < to) {
+        const int line = t[i], pivot = t[i + 1];
+        if (t[i + 2] >= 0) return false;
+        i += 3;
+        out.insert(out.end(), {line, pivot, 0});
+        const size_t opCount = out.size() - 1;
+        for (; i + 2 < to && t[i + 2] >= 0 && t[i + 1] == line; i += 3) {
+            if (t[i] == line) return false;
+            out.insert(out.end(), {t[i], t[i + 2]});
+            out[opCount] += 1;
         }
-        int gather = i + 3, scatter = i + 3;
-        while (gather + 2 < to && t[gather + 2] >= 0 && t[gather] == a && t[gather + 1] != a) gather += 3;
-        if (a != b)
-            while (scatter + 2 < to && t[scatter + 2] >= 0 && t[scatter + 1] == b && t[scatter] != b) scatter += 3;
-        const bool useGather = gather >= scatter;
-        const int end = useGather ? gather : scatter;
-        out.insert(out.end(), {useGather ? kGather : kScatter, useGather ? a : b, (end - i) / 3});
-        for (int j = i; j < end; j += 3) out.insert(out.end(), {useGather ? t[j + 1] : t[j], t[j + 2]});
-        i = end;
     }
+    return i == to;
+}
+
+bool CompileBackward(const int* t, int from, int to, std::vector<int>& out) {
+    int i = from;
+    while (i + 2 < to) {
+        const int line = t[i];
+        out.insert(out.end(), {line, 0});
+        const size_t opCount = out.size() - 1;
+        for (; i + 2 < to && t[i] == line; i += 3) {
+            if (t[i + 2] < 0 || t[i + 1] == line) return false;
+            out.insert(out.end(), {t[i + 1], t[i + 2]});
+            out[opCount] += 1;
+        }
+    }
+    return i == to;
 }
 
 int* CopyOut(const std::vector<int>& v) {
@@ -96,29 +117,28 @@ int DecompTriples(double* v, const int* t, int len, double scope) {
 
 int DecompProgram(double* v, const int* g, int len, double scope) {
     for (int i = 0; i < len;) {
-        const int kind = g[i], fixed = g[i + 1];
-        if (kind == kReciprocal) {
-            if (std::fabs(v[fixed]) < scope) return 1;
-            v[fixed] = 1.0 / v[fixed];
-            i += 2;
-            continue;
+        const int pivot = g[i];
+        if (std::fabs(v[pivot]) < scope) return 1;
+        v[pivot] = 1.0 / v[pivot];
+        const double vp = v[pivot];
+        const int scaled = g[i + 1];
+        const int* a = g + i + 2;
+        for (int k = 0; k < scaled; ++k) v[a[k]] = v[a[k]] * vp;
+        i += 2 + scaled;
+        const int lines = g[i++];
+        for (int l = 0; l < lines; ++l) {
+            const double vx = v[g[i]];
+            const int n = g[i + 1];
+            const int* op = g + i + 2;
+            for (int k = 0; k < n; ++k) {
+                const int e = op[2 * k], c = op[2 * k + 1];
+                if (c >= 0)
+                    v[e] = v[e] - v[c] * vx;
+                else
+                    v[e] = -vx * v[-c - 2];
+            }
+            i += 2 + 2 * n;
         }
-        const int n = g[i + 2];
-        const int* op = g + i + 3;
-        const double vb = v[fixed];
-        if (kind == kScaleRun) {
-            for (int k = 0; k < n; ++k) v[op[k]] = v[op[k]] * vb;
-            i += 3 + n;
-            continue;
-        }
-        for (int k = 0; k < n; ++k) {
-            const int a = op[2 * k], c = op[2 * k + 1];
-            if (c >= 0)
-                v[a] = v[a] - v[c] * vb;
-            else
-                v[a] = -vb * v[-c - 2];
-        }
-        i += 3 + 2 * n;
     }
     return 0;
 }
@@ -133,37 +153,38 @@ void RunSolutionCode(const double* v, const int* t, int from, int to, double* p)
     }
 }
 
-void RunSolutionProgram(const double* v, const int* g, int from, int to, double* p) {
-    for (int i = from; i < to;) {
-        const int kind = g[i], fixed = g[i + 1];
-        if (kind == kMultiply) {
-            p[fixed] = p[fixed] * v[g[i + 2]];
-            i += 3;
-            continue;
-        }
-        const int n = g[i + 2];
+void RunForward(const double* v, const int* g, int to, double* p) {
+    for (int i = 0; i < to;) {
+        const int line = g[i], n = g[i + 2];
+        const double pl = p[line] * v[g[i + 1]];
+        p[line] = pl;
         const int* op = g + i + 3;
-        if (kind == kGather) {
-            double pa = p[fixed];
-            for (int k = 0; k < n; ++k) pa = pa - v[op[2 * k + 1]] * p[op[2 * k]];
-            p[fixed] = pa;
-        } else {
-            const double pb = p[fixed];
-            for (int k = 0; k < n; ++k) {
-                double& pa = p[op[2 * k]];
-                pa = pa - v[op[2 * k + 1]] * pb;
-            }
+        for (int k = 0; k < n; ++k) {
+            double& pa = p[op[2 * k]];
+            pa = pa - v[op[2 * k + 1]] * pl;
         }
         i += 3 + 2 * n;
     }
 }
 
-// The solution code's forward part (forward) or the rest.
+void RunBackward(const double* v, const int* g, int from, int to, double* p) {
+    for (int i = from; i < to;) {
+        const int line = g[i], n = g[i + 1];
+        const int* op = g + i + 2;
+        double pl = p[line];
+        for (int k = 0; k < n; ++k) pl = pl - v[op[2 * k + 1]] * p[op[2 * k]];
+        p[line] = pl;
+        i += 2 + 2 * n;
+    }
+}
+
+// The solution code's forward part (forward) or the back substitution.
 void RunSolution(const LequSparseCode* code, const double* v, bool forward, double* p) {
     if (code->programsValid) {
-        const int from = forward ? 0 : code->solProgramForward;
-        const int to = forward ? code->solProgramForward : code->solProgramLength;
-        RunSolutionProgram(v, code->solProgram, from, to, p);
+        if (forward)
+            RunForward(v, code->solProgram, code->solProgramForward, p);
+        else
+            RunBackward(v, code->solProgram, code->solProgramForward, code->solProgramLength, p);
     } else {
         const int from = forward ? 0 : code->forwardLength;
         const int to = forward ? code->forwardLength : code->solLength;
@@ -177,10 +198,14 @@ int MA_LequSparseCompile(LequSparseCode* code) {
     MA_FreeLequSparsePrograms(code);
     std::vector<int> dec, sol;
     try {
-        CompileDecomposition(code->decCode, code->decLength, dec);
-        CompileSolution(code->solCode, 0, code->forwardLength, sol);
+        if (!CompileDecomposition(code->decCode, code->decLength, dec) ||
+            !CompileForward(code->solCode, code->forwardLength, sol))
+            return 1;
         code->solProgramForward = static_cast<int>(sol.size());
-        CompileSolution(code->solCode, code->forwardLength, code->solLength, sol);
+        if (!CompileBackward(code->solCode, code->forwardLength, code->solLength, sol)) {
+            code->solProgramForward = 0;
+            return 1;
+        }
     } catch (const std::bad_alloc&) {
         MA_FreeLequSparsePrograms(code);
         return 1;

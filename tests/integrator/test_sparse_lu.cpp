@@ -335,45 +335,62 @@ TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
         }
     }
 
-    // Hand-written code whose operations write the operand a run would share:
-    // every run must end there, in the decomposition and in both kinds of
-    // solution runs, also when the first operation of a run writes it.
-    SparseMatrix M{};
-    MA_InitSparse(&M);
-    LequSparseCode code{};
-    MA_LequSparseDefaults(&code);
-    const int n = 3, elements = 8;
-    M.nlin = M.ncol = n;
-    M.nel = M.nmax = code.nonzeros = elements;
-    M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
-    M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
-    M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-    const std::vector<int> dec = {0, -1, -1,  1, 0, -1, 0, 0, -1, 2, 0, -1,  3, 1, 2, 1, 1, 4, 4, 1, -7,
-                                  5, 1, 6,    6, 6, -1, 6, 6, 7,  7, 6, -3};
-    const std::vector<int> sol = {0, 1, 2,  0, 0, 3, 0, 2, 4,  1, 0, 5, 0, 0, 6, 2, 0, 7,
-                                  0, 0, 5,  1, 0, 6, 2, 0, -1, 2, 1, 3};
-    code.decCode = static_cast<int*>(std::malloc(dec.size() * sizeof(int)));
-    code.solCode = static_cast<int*>(std::malloc(sol.size() * sizeof(int)));
-    std::memcpy(code.decCode, dec.data(), dec.size() * sizeof(int));
-    std::memcpy(code.solCode, sol.data(), sol.size() * sizeof(int));
-    code.decLength = code.decCapacity = static_cast<int>(dec.size());
-    code.solLength = code.solCapacity = static_cast<int>(sol.size());
-    code.forwardLength = 18;
-    code.rank = n;
-    code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-    code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-    for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
-    ASSERT_EQ(MA_LequSparseCompile(&code), 0);
-    std::vector<double> v(elements), b(n);
-    for (int round = 0; round < 4; ++round) {
-        for (double& e : v) e = 0.5 + std::fabs(u(rng));
-        for (double& e : b) e = u(rng);
-        ExpectProgramsReplayTheTriples(M, code, v, b, "aliasing code");
+    // Hand-written codes: one of the generation's shape, and ones that are not
+    // (an operation writing the operand its group shares, or operations outside
+    // the order of pivot steps), which keep the triples.
+    struct Case {
+        const char* what;
+        std::vector<int> dec, sol;
+        int forward;  // ints of sol in the forward part
+        bool compiled;
+    } cases[] = {
+        {"generation's shape", {0, -1, -1, 1, 0, -1, 2, 0, -1, 3, 1, 4, 5, 1, -8, 7, 2, 4, 6, -1, -1, 4, 6, -1},
+         {0, 0, -1, 1, 0, 2, 2, 0, 3, 1, 6, -1, 2, 1, 5, 0, 1, 4, 0, 2, 5, 1, 2, 6}, 15, true},
+        {"scaling writes the pivot", {0, -1, -1, 0, 0, -1}, {0, 0, -1}, 3, false},
+        {"elimination writes its multiplier", {0, -1, -1, 3, 3, 4}, {0, 0, -1}, 3, false},
+        {"no reciprocal first", {1, 0, -1}, {0, 0, -1}, 3, false},
+        {"forward operation writes its line", {0, -1, -1}, {0, 0, -1, 0, 0, 2}, 6, false},
+        {"forward operation before a pivot", {0, -1, -1}, {1, 0, 2, 0, 0, -1}, 6, false},
+        {"back substitution reads its line", {0, -1, -1}, {0, 0, -1, 0, 0, 4}, 3, false},
+        {"multiplication in the back substitution", {0, -1, -1}, {0, 0, -1, 1, 2, -1}, 3, false},
+    };
+    for (const Case& k : cases) {
+        SparseMatrix M{};
+        MA_InitSparse(&M);
+        LequSparseCode code{};
+        MA_LequSparseDefaults(&code);
+        const int n = 3, elements = 9;
+        M.nlin = M.ncol = n;
+        M.nel = M.nmax = code.nonzeros = elements;
+        M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
+        M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
+        M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        code.decCode = static_cast<int*>(std::malloc(k.dec.size() * sizeof(int)));
+        code.solCode = static_cast<int*>(std::malloc(k.sol.size() * sizeof(int)));
+        std::memcpy(code.decCode, k.dec.data(), k.dec.size() * sizeof(int));
+        std::memcpy(code.solCode, k.sol.data(), k.sol.size() * sizeof(int));
+        code.decLength = code.decCapacity = static_cast<int>(k.dec.size());
+        code.solLength = code.solCapacity = static_cast<int>(k.sol.size());
+        code.forwardLength = k.forward;
+        code.rank = n;
+        code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+        EXPECT_EQ(MA_LequSparseCompile(&code), k.compiled ? 0 : 1) << k.what;
+        EXPECT_EQ(code.programsValid, k.compiled ? 1 : 0) << k.what;
+        if (k.compiled) {
+            std::vector<double> v(elements), b(n);
+            for (int round = 0; round < 4; ++round) {
+                for (double& e : v) e = 0.5 + std::fabs(u(rng));
+                for (double& e : b) e = u(rng);
+                ExpectProgramsReplayTheTriples(M, code, v, b, k.what);
+            }
+        }
+        MA_FreeSparse(&M);
+        MA_FreeLequSparseCode(&code);
+        EXPECT_EQ(code.programsValid, 0);
+        EXPECT_EQ(code.decProgram, nullptr);
     }
-    MA_FreeSparse(&M);
-    MA_FreeLequSparseCode(&code);
-    EXPECT_EQ(code.programsValid, 0);
-    EXPECT_EQ(code.decProgram, nullptr);
 }
 
 TEST(SparseLU, RankDeficientSystemsGiveConsistentSolutionsAndKernel) {
