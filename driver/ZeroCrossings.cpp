@@ -263,38 +263,45 @@ void ClearEpsilons(PartitionInstance* partition) {
     for (std::int32_t i = 0; i < n; ++i) z.epsilon[i] = 0.0;
 }
 
-// The settings an epsilon depends on, read once for a whole pass: the arrays
-// written in the pass could otherwise alias them for the compiler.
+// The settings an epsilon depends on and the arrays it reads, taken once for a
+// whole pass: the epsilons written in the pass could otherwise alias them for
+// the compiler, which would read them again for every relation.
 struct EpsilonRule {
     double epsilon;
     double adaptFactor;
     std::int32_t adaptThreshold;
     bool adapt;  // in event mode
     bool scale;
+    const std::int32_t* relation;
+    const std::int32_t* oldSign;
+    const std::int32_t* crossings;
+    const double* lhs;
+    const double* rhs;
 };
 
 EpsilonRule EpsilonRuleOf(const PartitionInstance* partition) {
     const SimulationSettings* s = partition->context.settings;
-    return {s->epsilon, static_cast<double>(s->adaptFactor), s->adaptThreshold, partition->context.eventMode != 0,
-            s->scaleEpsilon != 0};
+    const ZeroCrossingState& z = partition->zeroCrossings;
+    return {s->epsilon,  static_cast<double>(s->adaptFactor), s->adaptThreshold, partition->context.eventMode != 0,
+            s->scaleEpsilon != 0, z.relation, z.oldSign, z.crossings, z.lhs, z.rhs};
 }
 
-double EpsilonOf(const ZeroCrossingState& z, const EpsilonRule& rule, std::int32_t i) {
-    const std::int32_t code = z.relation[i];
+double EpsilonOf(const EpsilonRule& rule, std::int32_t i) {
+    const std::int32_t code = rule.relation[i];
     double d = 0.0;
     if (code == SignCodeGreaterEqual || code == SignCodeLess)
-        d = z.oldSign[i] >= 0 ? 1.0 : -1.0;
+        d = rule.oldSign[i] >= 0 ? 1.0 : -1.0;
     else if (code == SignCodeGreater || code == SignCodeLessEqual)
-        d = z.oldSign[i] > 0 ? 1.0 : -1.0;
+        d = rule.oldSign[i] > 0 ? 1.0 : -1.0;
     double eps = d * rule.epsilon;
     if (rule.adapt) {
         // The epsilon of a function that keeps crossing grows without bound.
-        for (std::int32_t k = z.crossings[i] - rule.adaptThreshold; k > 0; --k) eps = rule.adaptFactor * eps;
+        for (std::int32_t k = rule.crossings[i] - rule.adaptThreshold; k > 0; --k) eps = rule.adaptFactor * eps;
     }
     if (rule.scale) {
         // fmax of the two magnitudes (the larger, or the one that is not NaN)
         // without the library call: both are fabs results, so equal ones are the same.
-        const double a = std::fabs(z.lhs[i]), b = std::fabs(z.rhs[i]);
+        const double a = std::fabs(rule.lhs[i]), b = std::fabs(rule.rhs[i]);
         const double m = (a < b || std::isnan(a)) ? b : a;
         if (m > 1.0) eps = eps * m;
     }
@@ -305,7 +312,7 @@ double EpsilonOf(const ZeroCrossingState& z, const EpsilonRule& rule, std::int32
 
 void UpdateHysteresisEpsilon(PartitionInstance* partition, std::int32_t i) {
     ZeroCrossingState& z = partition->zeroCrossings;
-    z.epsilon[i] = HysteresisApplies(partition) ? EpsilonOf(z, EpsilonRuleOf(partition), i) : 0.0;
+    z.epsilon[i] = HysteresisApplies(partition) ? EpsilonOf(EpsilonRuleOf(partition), i) : 0.0;
 }
 
 void UpdateHysteresisEpsilons(PartitionInstance* partition) {
@@ -313,10 +320,10 @@ void UpdateHysteresisEpsilons(PartitionInstance* partition) {
         ClearEpsilons(partition);
         return;
     }
-    ZeroCrossingState& z = partition->zeroCrossings;
     const EpsilonRule rule = EpsilonRuleOf(partition);
+    double* epsilon = partition->zeroCrossings.epsilon;
     const std::int32_t n = Count(partition);
-    for (std::int32_t i = 0; i < n; ++i) z.epsilon[i] = EpsilonOf(z, rule, i);
+    for (std::int32_t i = 0; i < n; ++i) epsilon[i] = EpsilonOf(rule, i);
 }
 
 void ResetHysteresisEpsilons(PartitionInstance* partition) {

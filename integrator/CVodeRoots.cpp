@@ -200,10 +200,16 @@ int CVRootCrossed(int recordedSign, int signAtHigh, double low, double value) {
   return CrossesFromZero(recordedSign, signAtHigh, value) ? 1 : 0;
 }
 
-int CVScanRootCrossings(IntegratorMemory* mem, int full) {
+namespace {
+
+// The scan for one kind of call, so that the loop tests no flag: all functions
+// with their signs at the high end recorded and the active list rebuilt (Full),
+// or the active ones only.
+template <bool Full>
+int ScanRootCrossings(IntegratorMemory* mem) {
   int lead = -1, count = 0;
   double wmax = 0.0;
-  const int covered = full ? mem->numRootFunctions : mem->numActiveRoots;
+  const int covered = Full ? mem->numRootFunctions : mem->numActiveRoots;
   // The record's arrays once: the loop's stores would otherwise make them be
   // read again for every function.
   const double* gLow = mem->gLow;
@@ -213,8 +219,8 @@ int CVScanRootCrossings(IntegratorMemory* mem, int full) {
   int* signsAtHigh = mem->signsAtHigh;
   int* active = mem->activeRoots;
   for (int k = 0; k < covered; ++k) {
-    const int i = full ? k : active[k];
-    if (full) signsAtHigh[i] = CVSign(gHigh[i]);
+    const int i = Full ? k : active[k];
+    if (Full) signsAtHigh[i] = CVSign(gHigh[i]);
     const double lo = gLow[i], hi = gHigh[i];
     if (lo == 0.0) {
       if (hi == 0.0) {
@@ -223,7 +229,7 @@ int CVScanRootCrossings(IntegratorMemory* mem, int full) {
         found[i] = 1;
         lead = i;
         wmax = 1.0;
-        if (full) active[count++] = i;
+        if (Full) active[count++] = i;
       }
       continue;
     }
@@ -238,10 +244,16 @@ int CVScanRootCrossings(IntegratorMemory* mem, int full) {
       wmax = w;
       lead = i;
     }
-    if (full) active[count++] = i;
+    if (Full) active[count++] = i;
   }
-  if (full) mem->numActiveRoots = count;
+  if (Full) mem->numActiveRoots = count;
   return lead;
+}
+
+}  // namespace
+
+int CVScanRootCrossings(IntegratorMemory* mem, int full) {
+  return full ? ScanRootCrossings<true>(mem) : ScanRootCrossings<false>(mem);
 }
 
 int CVUpdateRootBracket(IntegratorMemory* mem, double t, int* side) {
