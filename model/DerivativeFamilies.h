@@ -90,7 +90,9 @@ public:
         if (Sign(2) < 0) return StackLayer::First;
         return StackLayer::Last;
     }
-    double ViscosityStack(std::int32_t stack, double a, double b);
+    double ViscosityStack(std::int32_t stack, double a, double b) {
+        return ViscosityStackValue(h, w, LayeredStacks[stack], a, b, ViscosityLayer());
+    }
 
     // The sampled hold j: flag copy and the value held since the last sample.
     void Hold(std::int32_t j);

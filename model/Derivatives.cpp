@@ -72,10 +72,6 @@ void Equations::LimiterCrossings(std::int32_t upper, std::int32_t lower, double 
     }
 }
 
-double Equations::ViscosityStack(std::int32_t stack, double a, double b) {
-    return ViscosityStackValue(h, w, LayeredStacks[stack], a, b, ViscosityLayer());
-}
-
 void Equations::Hold(std::int32_t j) {
     di[12 + 2 * j] = di[11 + 2 * j];
     if (di[12 + 2 * j] != 0 && preDi[12 + 2 * j] == 0)
