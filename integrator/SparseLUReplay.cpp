@@ -3,6 +3,7 @@
 #include "integrator/SparseLU.h"
 #include "platform/CLocale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,10 @@ namespace {
 //
 // Decomposition, per pivot step:
 //   pivot, s, a[s]                      test, v[pivot] = 1 / v[pivot]; v[a] = v[a] * v[pivot]
-//   lines, then per line: x, n, (a, c)[n]   c >= 0: v[a] = v[a] - v[c] * v[x];
-//                                           c <= -2: v[a] = -v[x] * v[-c - 2]
+//   lines, then per line: x, n, (a, c)[n], f, (z, e)[f]
+//                                       v[a] = v[a] - v[c] * v[x]; fill-in v[z] = -v[x] * v[e]
+// The operations of one line write distinct elements and read none of them but
+// their own (checked), so its fill-ins may follow its updates.
 // Forward solution, per pivot line: line, pivot, n, (a, c)[n]
 //   p[line] = p[line] * v[pivot]; p[a] = p[a] - v[c] * p[line]
 // Back substitution, per line: line, n, (b, c)[n]   p[line] = p[line] - v[c] * p[b]
@@ -41,17 +44,33 @@ bool CompileDecomposition(const int* t, int len, std::vector<int>& out) {
         }
         const size_t lineCount = out.size();
         out.push_back(0);
+        std::vector<int> updates, fills, written, read;
         while (i + 2 < len && t[i + 2] != -1) {
             const int x = t[i + 1];
             if (x < 0) return false;
-            out.push_back(x);
-            const size_t opCount = out.size();
-            out.push_back(0);
+            updates.clear();
+            fills.clear();
+            written.clear();
+            read.assign(1, x);
             for (; i + 2 < len && t[i + 1] == x && t[i + 2] != -1; i += 3) {
-                if (t[i] == x) return false;
-                out.insert(out.end(), {t[i], t[i + 2]});
-                out[opCount] += 1;
+                const int a = t[i], c = t[i + 2];
+                written.push_back(a);
+                if (c >= 0) {
+                    updates.insert(updates.end(), {a, c});
+                    read.push_back(c);
+                } else {
+                    fills.insert(fills.end(), {a, -c - 2});
+                    read.push_back(-c - 2);
+                }
             }
+            std::sort(written.begin(), written.end());
+            if (std::adjacent_find(written.begin(), written.end()) != written.end()) return false;
+            for (const int r : read)
+                if (std::binary_search(written.begin(), written.end(), r)) return false;
+            out.insert(out.end(), {x, static_cast<int>(updates.size() / 2)});
+            out.insert(out.end(), updates.begin(), updates.end());
+            out.push_back(static_cast<int>(fills.size() / 2));
+            out.insert(out.end(), fills.begin(), fills.end());
             out[lineCount] += 1;
         }
     }
@@ -131,13 +150,14 @@ int DecompProgram(double* v, const int* g, int len, double scope) {
             const int n = g[i + 1];
             const int* op = g + i + 2;
             for (int k = 0; k < n; ++k) {
-                const int e = op[2 * k], c = op[2 * k + 1];
-                if (c >= 0)
-                    v[e] = v[e] - v[c] * vx;
-                else
-                    v[e] = -vx * v[-c - 2];
+                const int a = op[2 * k];
+                v[a] = v[a] - v[op[2 * k + 1]] * vx;
             }
             i += 2 + 2 * n;
+            const int f = g[i];
+            const int* fill = g + i + 1;
+            for (int k = 0; k < f; ++k) v[fill[2 * k]] = -vx * v[fill[2 * k + 1]];
+            i += 1 + 2 * f;
         }
     }
     return 0;

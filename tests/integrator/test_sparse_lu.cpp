@@ -344,10 +344,13 @@ TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
         int forward;  // ints of sol in the forward part
         bool compiled;
     } cases[] = {
-        {"generation's shape", {0, -1, -1, 1, 0, -1, 2, 0, -1, 3, 1, 4, 5, 1, -8, 7, 2, 4, 6, -1, -1, 4, 6, -1},
+        {"generation's shape",
+         {0, -1, -1, 1, 0, -1, 2, 0, -1, 5, 1, -8, 3, 1, 4, 8, 1, -3, 7, 2, 4, 6, -1, -1, 4, 6, -1},
          {0, 0, -1, 1, 0, 2, 2, 0, 3, 1, 6, -1, 2, 1, 5, 0, 1, 4, 0, 2, 5, 1, 2, 6}, 15, true},
         {"scaling writes the pivot", {0, -1, -1, 0, 0, -1}, {0, 0, -1}, 3, false},
         {"elimination writes its multiplier", {0, -1, -1, 3, 3, 4}, {0, 0, -1}, 3, false},
+        {"a fill-in reads what its line updates", {0, -1, -1, 3, 1, 4, 5, 1, -5}, {0, 0, -1}, 3, false},
+        {"a line writes an element twice", {0, -1, -1, 3, 1, 4, 3, 1, 6}, {0, 0, -1}, 3, false},
         {"no reciprocal first", {1, 0, -1}, {0, 0, -1}, 3, false},
         {"forward operation writes its line", {0, -1, -1}, {0, 0, -1, 0, 0, 2}, 6, false},
         {"forward operation before a pivot", {0, -1, -1}, {1, 0, 2, 0, 0, -1}, 6, false},
