@@ -194,6 +194,10 @@ struct IntegratorMemory {
   int setupPresent;
   int dampedRetry;
   int vectorAbstolAllocated;
+  // The smallest entry of vectorAbstol (NaN when one is NaN) while known is 1;
+  // whatever writes the tolerances sets known to 0.
+  double vectorAbstolMinimum;
+  int vectorAbstolMinimumKnown;
   int mallocDone;
   CVErrHandlerFn errorHandler;
   void* errorHandlerData;

@@ -73,4 +73,9 @@ void CVTraceErrorTestFailure(IntegratorMemory* mem, double t, double oldStep, do
 void CVTraceValidStep(IntegratorMemory* mem, double t, double oldStep, int oldOrder);
 
 // sign(x): +1, -1, or 0 (also for NaN).
+// Whether the absolute tolerances, scalar or vector, are all at least bound (NaN
+// never is); false for user weights. The vector's smallest entry is kept in the
+// record until the tolerances are written again.
+bool CVAbsoluteTolerancesAtLeast(IntegratorMemory* mem, double bound);
+
 inline int CVSign(double x) { return x > 0.0 ? 1 : (x < 0.0 ? -1 : 0); }

@@ -40,17 +40,11 @@ void LimitStepToStop(IntegratorMemory* mem) {
 // does not fail the test either.
 constexpr double kReltolAlwaysReachable = 1e-12;
 
-bool AccuracyAlwaysReachable(const IntegratorMemory* mem) {
+bool AccuracyAlwaysReachable(IntegratorMemory* mem) {
   if (mem->ewtFunction != CVDefaultErrorWeights || mem->ewtData != mem ||
       !(mem->reltol >= kReltolAlwaysReachable))
     return false;
-  if (mem->itol == CV_SS) return mem->scalarAbstol >= DBL_MIN;
-  if (mem->itol != CV_SV || mem->vectorAbstol == nullptr) return false;
-  const double* a = N_VGetArrayPointer(mem->vectorAbstol);
-  const sunindextype n = N_VGetLength(mem->vectorAbstol);
-  for (sunindextype i = 0; i < n; ++i)
-    if (!(a[i] >= DBL_MIN)) return false;
-  return true;
+  return CVAbsoluteTolerancesAtLeast(mem, DBL_MIN);
 }
 
 int FirstCall(IntegratorMemory* mem, double tout) {

@@ -2,6 +2,7 @@
 // and the first-call set-up.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "integrator/CVode.h"
 #include "integrator/CVodeInternal.h"
@@ -68,6 +69,7 @@ void StoreTolerances(IntegratorMemory* mem, int itol, double reltol, void* absto
   }
   if (itol == CV_SS) mem->scalarAbstol = *static_cast<double*>(abstol);
   if (itol == CV_SV) N_VScale(1.0, static_cast<N_Vector>(abstol), mem->vectorAbstol);
+  mem->vectorAbstolMinimumKnown = 0;
 }
 
 void AddVectorWords(IntegratorMemory* mem, int count) {
@@ -96,6 +98,7 @@ void ReleaseVectors(IntegratorMemory* mem) {
 // Gives the record its own absolute-tolerance vector (shaped like `like`) when
 // it needs one and releases it when not; false when the allocation failed.
 bool MatchVectorAbstol(IntegratorMemory* mem, bool needed, N_Vector like) {
+  mem->vectorAbstolMinimumKnown = 0;
   if (!needed && mem->vectorAbstolAllocated) {
     DestroyVector(mem->vectorAbstol);
     AddVectorWords(mem, -1);
@@ -321,20 +324,25 @@ int CVodeSetEwtFn(IntegratorMemory* mem, CVEwtFn efun, void* data) {
   return CV_SUCCESS;
 }
 
-namespace {
-
-bool AbsoluteTolerancesPositive(const IntegratorMemory* mem) {
-  if (!(mem->reltol >= 0.0)) return false;
-  if (mem->itol == CV_SS) return mem->scalarAbstol > 0.0;
+bool CVAbsoluteTolerancesAtLeast(IntegratorMemory* mem, double bound) {
+  if (mem->itol == CV_SS) return mem->scalarAbstol >= bound;
   if (mem->itol != CV_SV || mem->vectorAbstol == nullptr) return false;
-  const double* a = N_VGetArrayPointer(mem->vectorAbstol);
-  const sunindextype n = N_VGetLength(mem->vectorAbstol);
-  for (sunindextype i = 0; i < n; ++i)
-    if (!(a[i] > 0.0)) return false;
-  return true;
+  if (!mem->vectorAbstolMinimumKnown) {
+    const double* a = N_VGetArrayPointer(mem->vectorAbstol);
+    const sunindextype n = N_VGetLength(mem->vectorAbstol);
+    double m = HUGE_VAL;
+    for (sunindextype i = 0; i < n; ++i) {
+      if (std::isnan(a[i])) {
+        m = a[i];
+        break;
+      }
+      if (a[i] < m) m = a[i];
+    }
+    mem->vectorAbstolMinimum = m;
+    mem->vectorAbstolMinimumKnown = 1;
+  }
+  return mem->vectorAbstolMinimum >= bound;
 }
-
-}  // namespace
 
 int CVDefaultErrorWeights(N_Vector y, N_Vector ewt, void* data) {
   auto* mem = static_cast<IntegratorMemory*>(data);
@@ -354,7 +362,9 @@ int CVDefaultErrorWeights(N_Vector y, N_Vector ewt, void* data) {
   }
   // reltol * |y| + abstol is at least abstol (or NaN): with every absolute
   // tolerance above zero and reltol not negative no weight can fail the test.
-  if (!AbsoluteTolerancesPositive(mem) && N_VMin(w) <= 0.0) return -1;
+  const bool positive =
+      mem->reltol >= 0.0 && CVAbsoluteTolerancesAtLeast(mem, std::numeric_limits<double>::denorm_min());
+  if (!positive && N_VMin(w) <= 0.0) return -1;
   N_VInv(w, ewt);
   return 0;
 }

@@ -291,6 +291,7 @@ int CVodeSerialize(int mode, IntegratorMemory* mem, char** cursor, std::size_t a
   const int traceRows = mem->maxNonlinIters > 5 ? mem->maxNonlinIters : 5;
   StateImage apply(Pass::Apply, start, available);
   Layout(apply, mem);
+  mem->vectorAbstolMinimumKnown = 0;  // the tolerances came with the image
   // The trace buffers were sized for the old iteration limit.
   if (mem->traceBuffersAllocated && mem->maxNonlinIters > traceRows) CVFreeTraceBuffers(mem);
   *cursor = hooks;

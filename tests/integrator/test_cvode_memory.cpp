@@ -230,6 +230,16 @@ TEST(CVodeInitialSetup, BuiltInWeightsFailOnlyWhereAToleranceSumIsNotPositive) {
     EXPECT_EQ(CVDefaultErrorWeights(y, in.mem->ewt, in.mem), k.expected)
         << "reltol " << k.reltol << " y[0] " << k.y[0] << " abstol[0] " << k.abstol[0];
   }
+  // New tolerances are seen at once, after positive ones were checked.
+  Integrator in;
+  N_Vector y = ctx.Vector({0.0, 1.0});
+  N_Vector positive = ctx.Vector({1e-8, 1e-8}), withZero = ctx.Vector({0.0, 1e-8});
+  ASSERT_EQ(CVodeMalloc(in.mem, Decay, 0.0, y, CV_SV, 1e-6, positive), 0);
+  EXPECT_EQ(CVDefaultErrorWeights(y, in.mem->ewt, in.mem), 0);
+  ASSERT_EQ(CVodeSetTolerances(in.mem, CV_SV, 1e-6, withZero), 0);
+  EXPECT_EQ(CVDefaultErrorWeights(y, in.mem->ewt, in.mem), -1);
+  ASSERT_EQ(CVodeReInit(in.mem, Decay, 0.0, y, CV_SV, 1e-6, positive), 0);
+  EXPECT_EQ(CVDefaultErrorWeights(y, in.mem->ewt, in.mem), 0);
 }
 
 TEST(CVodeDestroy, ReleasesEverythingAndClearsThePointer) {

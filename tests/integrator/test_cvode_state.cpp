@@ -224,3 +224,17 @@ TEST(CVodeState, VectorAndMatrixImages) {
   SUNDlsMat_DestroyMat(b);
   SUNDlsMat_DestroyMat(d);
 }
+
+// The absolute tolerances an image brings replace those the record had checked
+// before: a zero one there is seen at once.
+TEST(CVodeState, RestoredTolerancesAreCheckedAfresh) {
+  Context ctx;
+  ChainRun a(ctx, true), b(ctx, true);
+  N_Vector withZero = ctx.Vector(std::vector<double>(kStates, 0.0));
+  ASSERT_EQ(CVodeSetTolerances(a.in.mem, CV_SV, 1e-6, withZero), 0);
+  std::vector<char> image = a.Image();
+  N_Vector zeroState = ctx.Vector(std::vector<double>(kStates, 0.0));
+  EXPECT_EQ(CVDefaultErrorWeights(zeroState, b.in.mem->ewt, b.in.mem), 0);
+  ASSERT_GT(b.Read(image, image.size()), 0);
+  EXPECT_EQ(CVDefaultErrorWeights(zeroState, b.in.mem->ewt, b.in.mem), -1);
+}
