@@ -28,7 +28,16 @@ namespace {
 //   p[line] = p[line] * v[pivot]; p[a] = p[a] - v[c] * p[line]
 // Back substitution, per line: line, n, (b, c)[n]   p[line] = p[line] - v[c] * p[b]
 
+// Every vector reserved for the largest size it can reach, so that a compilation
+// allocates a fixed few times, whatever the code.
 bool CompileDecomposition(const int* t, int len, std::vector<int>& out) {
+    const size_t triples = static_cast<size_t>(len / 3);
+    out.reserve(5 * triples + 8);  // at most a line header and an operation pair per triple
+    std::vector<int> updates, fills, written, read;
+    updates.reserve(2 * triples);
+    fills.reserve(2 * triples);
+    written.reserve(triples);
+    read.reserve(triples + 1);
     int i = 0;
     while (i + 2 < len) {
         const int pivot = t[i];
@@ -44,7 +53,6 @@ bool CompileDecomposition(const int* t, int len, std::vector<int>& out) {
         }
         const size_t lineCount = out.size();
         out.push_back(0);
-        std::vector<int> updates, fills, written, read;
         while (i + 2 < len && t[i + 2] != -1) {
             const int x = t[i + 1];
             if (x < 0) return false;
@@ -218,6 +226,7 @@ int MA_LequSparseCompile(LequSparseCode* code) {
     MA_FreeLequSparsePrograms(code);
     std::vector<int> dec, sol;
     try {
+        sol.reserve(4 * static_cast<size_t>(code->solLength / 3) + 8);  // a header and a pair per triple at most
         if (!CompileDecomposition(code->decCode, code->decLength, dec) ||
             !CompileForward(code->solCode, code->forwardLength, sol))
             return 1;
