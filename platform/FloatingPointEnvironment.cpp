@@ -169,14 +169,19 @@ constexpr std::uint16_t X87ControlOf(std::uint16_t old, std::uint32_t word) {
                                           << X87PrecisionShift);
 }
 
-// Both forms agree on every value of the bits they read.
-constexpr bool RegisterFormsAgreeWithTheFields() {
-    for (std::uint32_t mx = 0; mx < 0x10000; mx += 0x40)  // bits 6-15; the flags are not read
+// Both forms agree on every value of the bits they read. The values are
+// checked in slices, each its own constant evaluation, so that no compiler's
+// limit on the steps of one evaluation is reached.
+constexpr bool ControlWordFormsAgree(std::uint32_t mxFrom, std::uint32_t mxTo) {
+    for (std::uint32_t mx = mxFrom; mx < mxTo; mx += 0x40)  // bits 6-15; the flags are not read
         for (std::uint16_t cw : {0x0000, 0x0100, 0x0200, 0x0300, 0x037F, 0xFCFF})
             if (ControlWordOf(mx | 0x3F, cw) != ControlWordByField(mx | 0x3F, cw) ||
                 ControlWordOf(mx, cw) != ControlWordByField(mx, cw))
                 return false;
-    for (std::uint32_t n = 0; n < (1u << 12); ++n) {
+    return true;
+}
+constexpr bool MxcsrAndX87FormsAgree(std::uint32_t nFrom, std::uint32_t nTo) {
+    for (std::uint32_t n = nFrom; n < nTo; ++n) {
         // every combination of the fields' bits, plus bits no field reads
         std::uint32_t word = (n & 0x1F) | ((n & 0x20) ? FpwDenormal : 0) | ((n >> 6) & 3) << 8 |
                              ((n >> 8) & 3) << 16 | ((n >> 10) & 3) << 24;
@@ -189,7 +194,26 @@ constexpr bool RegisterFormsAgreeWithTheFields() {
     }
     return true;
 }
-static_assert(RegisterFormsAgreeWithTheFields());
+static_assert(ControlWordFormsAgree(0x0000, 0x4000));
+static_assert(ControlWordFormsAgree(0x4000, 0x8000));
+static_assert(ControlWordFormsAgree(0x8000, 0xC000));
+static_assert(ControlWordFormsAgree(0xC000, 0x10000));
+static_assert(MxcsrAndX87FormsAgree(0x000, 0x100));
+static_assert(MxcsrAndX87FormsAgree(0x100, 0x200));
+static_assert(MxcsrAndX87FormsAgree(0x200, 0x300));
+static_assert(MxcsrAndX87FormsAgree(0x300, 0x400));
+static_assert(MxcsrAndX87FormsAgree(0x400, 0x500));
+static_assert(MxcsrAndX87FormsAgree(0x500, 0x600));
+static_assert(MxcsrAndX87FormsAgree(0x600, 0x700));
+static_assert(MxcsrAndX87FormsAgree(0x700, 0x800));
+static_assert(MxcsrAndX87FormsAgree(0x800, 0x900));
+static_assert(MxcsrAndX87FormsAgree(0x900, 0xA00));
+static_assert(MxcsrAndX87FormsAgree(0xA00, 0xB00));
+static_assert(MxcsrAndX87FormsAgree(0xB00, 0xC00));
+static_assert(MxcsrAndX87FormsAgree(0xC00, 0xD00));
+static_assert(MxcsrAndX87FormsAgree(0xD00, 0xE00));
+static_assert(MxcsrAndX87FormsAgree(0xE00, 0xF00));
+static_assert(MxcsrAndX87FormsAgree(0xF00, 0x1000));
 #endif
 
 }  // namespace
