@@ -42,6 +42,22 @@ std::int32_t EqualitySignOfKind(const ZeroCrossingDescriptor& row) {
     return EqualitySignOfCode(ZeroCrossingSignCodeOf(withEvents));
 }
 
+// The sign of relation i's value v beside its offset e wherever either is not
+// zero (a NaN compares unequal to 0 and counts so); false at exact equality
+// without an offset, which the relation's kind decides.
+[[gnu::always_inline]] inline bool SignBesideOffset(const ZeroCrossingState& z, std::int32_t i, double v, double e,
+                                                    std::int32_t* sign) {
+    if (v > 0.0)
+        *sign = 1;
+    else if (v < 0.0)
+        *sign = -1;
+    else if (e != 0.0 || v != 0.0)
+        *sign = z.oldSign ? z.oldSign[i] : 0;
+    else
+        return false;
+    return true;
+}
+
 }  // namespace
 
 std::int32_t ZeroCrossingSignCodeOf(const ZeroCrossingDescriptor& row) {
@@ -110,14 +126,8 @@ void FreeZeroCrossingState(PartitionInstance* partition, std::uint8_t fullSet,
 
 std::int32_t ZeroCrossingSign(const PartitionInstance* partition, std::int32_t i) {
     const ZeroCrossingState& z = partition->zeroCrossings;
-    const double v = z.values[i];
-    const double e = z.epsilon ? z.epsilon[i] : 0.0;
-    // NaN compares unequal to 0 and so takes the first branch.
-    if (e != 0.0 || v != 0.0) {
-        if (v > 0.0) return 1;
-        if (v < 0.0) return -1;
-        return z.oldSign ? z.oldSign[i] : 0;
-    }
+    std::int32_t sign;
+    if (SignBesideOffset(z, i, z.values[i], z.epsilon ? z.epsilon[i] : 0.0, &sign)) return sign;
     const std::int32_t code = z.relation ? z.relation[i] : 0;
     // A relation without event detection takes the side its kind gives, as the
     // others do: a 0 here would let the root finder count leaving the bound in
@@ -149,13 +159,7 @@ void ZeroCrossing(double lhs, double rhs, std::int32_t index, PartitionInstance*
     const double epsilon = z.epsilon[index];
     const double value = (lhs - rhs) + epsilon;
     std::int32_t sign;
-    if (value > 0.0)
-        sign = 1;
-    else if (value < 0.0)
-        sign = -1;
-    else if (epsilon != 0.0 || value != 0.0)  // NaN, or 0 beside an offset
-        sign = z.oldSign ? z.oldSign[index] : 0;
-    else [[unlikely]]
+    if (!SignBesideOffset(z, index, value, epsilon, &sign)) [[unlikely]]
         return general(lhs, rhs, index, partition, false);
     z.values[index] = value;
     z.newSign[index] = sign;

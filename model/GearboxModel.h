@@ -51,11 +51,9 @@
 #include "runtime/RuntimeAssert.h"
 #include "runtime/RuntimeContext.h"
 #include "runtime/Types.h"
+#include "tables/Table1D.h"
+#include "tables/Table2D.h"
 
-struct InterpolationTable1D;
-struct InterpolationTable2D;
-double Table1DGetValue(InterpolationTable1D* table, int32_t column, double u);
-double Table2DGetValue(InterpolationTable2D* table, double u1, double u2);
 
 namespace gearbox {
 
