@@ -9,6 +9,7 @@
 #include "driver/PartitionSolver.h"
 #include "driver/SimulationSettings.h"
 #include "driver/ZeroCrossings.h"
+#include "runtime/CallSiteMemo.h"
 #include "runtime/MemoryPool.h"
 #include "runtime/RuntimeContext.h"
 #include "runtime/Types.h"
@@ -30,6 +31,9 @@ struct ModelWorkspace {
     VariableBounds* variableBounds; // homotopy links
     double* residuals;
     double* jacobian;
+    // The model's own: the last arguments and results of its pure library
+    // calls (runtime/CallSiteMemo.h); zero-filled with the instance.
+    CallSiteMemo callSiteMemo;
 };
 
 // The first argument of every model function.

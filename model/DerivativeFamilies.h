@@ -10,6 +10,7 @@
 #include "driver/SimulationInstance.h"
 #include "driver/ZeroCrossings.h"
 #include "model/GearboxModel.h"
+#include "runtime/CallSiteMemo.h"
 
 namespace gearbox {
 
@@ -43,6 +44,12 @@ public:
     MOX_Array* A;
     ZeroCrossingState* crossings;
     double time;
+    CallSiteMemo* memo;
+
+    // atan, tanh and cos of the statements, each at its own call site.
+    double Atan(std::int32_t site, double a) { return RememberedAtan(memo, site, a); }
+    double Tanh(std::int32_t site, double a) { return RememberedTanh(memo, site, a); }
+    double Cos(std::int32_t site, double a) { return RememberedCos(memo, site, a); }
 
     double Value(Operand o) const {
         switch (o.kind) {
@@ -97,6 +104,19 @@ public:
     // The sampled hold j: flag copy and the value held since the last sample.
     void Hold(std::int32_t j);
 };
+
+// Call sites of atan, tanh and cos (Equations::Atan and the others): the
+// smoothed angles of the bearing geometry first, in evaluation order, each
+// with one tanh and one atan site of the same number.
+constexpr std::int32_t SmoothedAngleCount = 14;
+enum AtanSite : std::int32_t { AtanSiteOddShaft373 = SmoothedAngleCount, AtanSiteOddShaft372 };
+enum TanhSite : std::int32_t {
+    TanhSiteOddShaft = SmoothedAngleCount, TanhSiteFinalDrive1Split, TanhSiteOutputShaftSplit,
+    TanhSiteFinalDrive2Split, TanhSiteClutch2, TanhSiteClutch1, TanhSiteOilPump,
+};
+static_assert(AtanSiteOddShaft372 < CallSiteMemoAtanSites && TanhSiteOilPump < CallSiteMemoTanhSites);
+constexpr std::int32_t CosSiteCount = 8;
+static_assert(CosSiteCount <= CallSiteMemoCosSites);
 
 // ---- gear-loss blocks ------------------------------------------------------------
 

@@ -31,6 +31,8 @@ Equations::Equations(PartitionHandle* handle, ModelWorkspace* workspace)
     A = b->arrayVariables;
     crossings = &b->zeroCrossings;
     time = handle->ownPartition->time;
+    memo = &workspace->callSiteMemo;
+    PrepareCallSiteMemo(memo);
 }
 
 double RefuseOperand(PartitionHandle* h, Operand o) {
@@ -197,12 +199,12 @@ void Clutches(Equations& e) {
     v[2815] = (x[1] - x[12]) * 100;
     v[2814] = x[3] - v[2883];
     v[444] = v[2814] * (-350);
-    v[445] = std::tanh(v[444]);
+    v[445] = e.Tanh(TanhSiteClutch2, v[444]);
     v[446] = x[11] * v[445];
     v[2813] = (v[1061] - x[11]) * 100;
     v[2804] = x[2] - v[2883];
     v[432] = v[2804] * (-350);
-    v[433] = std::tanh(v[432]);
+    v[433] = e.Tanh(TanhSiteClutch1, v[432]);
     v[434] = x[10] * v[433];
     v[2812] = (v[1060] - x[10]) * 100;
 }

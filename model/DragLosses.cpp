@@ -116,7 +116,7 @@ void OilPumpTorque(Equations& e) {
     // the input speed in rpm, not its magnitude, and the pump pressure
     v[1198] = e.ViscosityStack(StackOilPump, v[1195], e.x[58]);
     v[1199] = v[2883] * (-10);
-    v[1200] = std::tanh(v[1199]);
+    v[1200] = e.Tanh(TanhSiteOilPump, v[1199]);
     v[494] = v[1200] * v[1198];
 }
 
