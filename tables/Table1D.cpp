@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "runtime/ModelicaUtilities.h"
@@ -15,8 +16,14 @@ void FreeTable(InterpolationTable1D* t)
     ReleaseTableData(t->source, t->key, t->data);
     std::free(t->columns);
     std::free(t->spline);
-    std::free(t);
+    FreeTableRecord(t, kTable1DLineOffset);
 }
+
+// The short paths' fields in two lines: rowCount .. spline in one, ours in the next.
+static_assert((kTable1DLineOffset + offsetof(InterpolationTable1D, rowCount)) % kTableLineSize == 0);
+static_assert(offsetof(InterpolationTable1D, keptSegment) - offsetof(InterpolationTable1D, rowCount) ==
+              kTableLineSize);
+static_assert(sizeof(InterpolationTable1D) - offsetof(InterpolationTable1D, keptSegment) == kTableLineSize);
 
 // The construction checks; false with the error text when one fails.
 bool Check1D(const char* name, const double* data, uint64_t rows, uint64_t cols, const int32_t* columns,
@@ -81,7 +88,8 @@ InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, c
                                   uint64_t colCount, const int32_t* columns, uint64_t nColumns, int32_t smoothness,
                                   int32_t extrapolation, int32_t verbose)
 {
-    auto* t = NewTable<InterpolationTable1D>(fileName, tableName, table, rowCount, colCount, 1, verbose);
+    auto* t = NewTable<InterpolationTable1D>(fileName, tableName, table, rowCount, colCount, 1, verbose,
+                                             kTable1DLineOffset);
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
     if (!CopyColumnList(columns, nColumns, &t->columns)) {
@@ -130,40 +138,37 @@ inline double Remember(InterpolationTable1D* t, int32_t column, uint64_t bits, d
     return value;
 }
 
-} // namespace
-
-double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
+// Linear and in the kept segment, or beyond the end segment that is kept when
+// the extrapolation is linear: one line through its two rows (the line the
+// general path draws there too). Quiet comparisons: a NaN fails them all
+// without raising invalid when the traps are on.
+inline bool InKeptSegment(const InterpolationTable1D* t, int32_t column, double u)
 {
-    if (t == nullptr) {
-        return 0.0;
-    }
-    // (A value is remembered only for a table with data, columns and two rows
-    // or more.)
-    const uint64_t bits = std::bit_cast<uint64_t>(u);
-    if (t->memoColumn == column && bits == t->memoU) {
-        return t->memoValue;
-    }
+    const double* k = t->kept;
+    return t->keptColumn == column &&
+           ((t->keptSegment == t->last && std::islessequal(k[0], u) && std::isless(u, k[1])) ||
+            (t->extrapolation == ExtrapolateLinear &&
+             ((t->keptSegment == 0 && std::isless(u, k[0])) ||
+              (t->keptSegment + 2 == t->rowCount && std::isgreater(u, k[1])))));
+}
+
+// Everything but the remembered value and the kept segment.
+[[gnu::noinline]] double LookUpGeneral(InterpolationTable1D* t, int32_t column, double u, uint64_t bits)
+{
     if (t->data == nullptr || t->columns == nullptr) {
         return 0.0;
     }
     if (t->rowCount == 1) {
         return t->data[t->columns[column - 1] - 1];
     }
-    // Linear and in the kept segment, or beyond the end segment that is kept
-    // when the extrapolation is linear: one line through its two rows (the
-    // line the general path draws there too).
+    // Column 0 matches "no segment kept": the test the short path left to here.
     const double* k = t->kept;
-    const uint64_t n = t->rowCount;
-    const bool linearBeyond = t->extrapolation == ExtrapolateLinear;
-    // Quiet comparisons here and below: a NaN fails them all without raising
-    // invalid when the traps are on.
-    if (t->keptColumn == column &&
-        ((t->keptSegment == t->last && std::islessequal(k[0], u) && std::isless(u, k[1])) ||
-         (linearBeyond &&
-          ((t->keptSegment == 0 && std::isless(u, k[0])) || (t->keptSegment + 2 == n && std::isgreater(u, k[1])))))) {
+    if (column == 0 && InKeptSegment(t, column, u)) {
         return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
     }
+    const uint64_t n = t->rowCount;
     const uint64_t cols = t->colCount;
+    const bool linearBeyond = t->extrapolation == ExtrapolateLinear;
     if (t->smoothness == SmoothLinear) {
         uint64_t s = n; // the segment to keep, none yet
         if (HintHolds(t->data, cols, n, t->last, u)) {
@@ -190,6 +195,30 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
     // stands for the kept segment's path.
     t->memoColumn = 0;
     return AxisValue(ColumnView(t, column), t->smoothness, t->extrapolation, u, &t->last, kTable1DTexts);
+}
+
+} // namespace
+
+double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
+{
+    if (t == nullptr) {
+        return 0.0;
+    }
+    // (A value is remembered only for a table with data, columns and two rows
+    // or more.)
+    const uint64_t bits = std::bit_cast<uint64_t>(u);
+    if (t->memoColumn == column && bits == t->memoU) {
+        return t->memoValue;
+    }
+    // A segment is kept only for a table with data, columns, two rows or more
+    // and linear smoothness, none of which changes until a re-read drops it:
+    // the kept segment answers before those are read (in the record's other
+    // lines). Column 0, which matches "no segment kept", takes the checks.
+    if (column != 0 && InKeptSegment(t, column, u)) {
+        const double* k = t->kept;
+        return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
+    }
+    return LookUpGeneral(t, column, u, bits);
 }
 
 double Table1DGetDerivative(InterpolationTable1D* t, int32_t column, double u, double inputRate)

@@ -1,6 +1,7 @@
 // One-dimensional tables: columns of a matrix interpolated over its first column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tables/SharedTableCache.h"
@@ -24,18 +25,24 @@ struct InterpolationTable1D {
     // values of column position keptColumn on segment keptSegment, used while
     // that is `last`, and for an end segment beyond the range when the
     // extrapolation is linear. keptColumn 0: no segment.
-    uint64_t keptSegment;
-    int32_t keptColumn;
-    double kept[4];
     // The column, input (its bits) and value of the last look-up answered from
     // the kept segment; the same column and input again give this value
     // without the formula. Cleared whenever a look-up leaves the kept
     // segment's path, so that it never answers for a segment or hint that has
     // changed since.
+    // The record starts kTable1DLineOffset bytes into a cache line: these
+    // fields fill the line after the one of rowCount .. spline, so that an
+    // answer from the remembered value reads one line and one from the kept
+    // segment two.
+    uint64_t keptSegment;
+    int32_t keptColumn;
     int32_t memoColumn; // 0: nothing kept
+    double kept[4];
     uint64_t memoU;
     double memoValue;
 };
+
+constexpr size_t kTable1DLineOffset = 48;
 
 InterpolationTable1D* Table1DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
                                   uint64_t colCount, const int32_t* columns, uint64_t nColumns, int32_t smoothness,

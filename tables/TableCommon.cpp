@@ -11,12 +11,6 @@
 #include "tables/TextTableFile.h"
 #include "platform/CLocale.h"
 
-namespace {
-
-constexpr size_t kRecordAlignment = 64; // a cache line
-
-} // namespace
-
 const char* PrintedTableName(const char* tableName)
 {
     return (tableName == nullptr || tableName[0] == '\0') ? "NoName" : tableName;
@@ -220,24 +214,28 @@ void ReleaseTableData(int32_t source, SharedTableKey* key, double* data)
     }
 }
 
-void* NewTableRecord(size_t size, const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
-                     uint64_t colCount, int tableKind, int32_t verbose, TableData* out)
+void* NewTableRecord(size_t size, size_t lineOffset, const char* fileName, const char* tableName, const double* table,
+                     uint64_t rowCount, uint64_t colCount, int tableKind, int32_t verbose, TableData* out)
 {
     if (!ObtainTableData(fileName, tableName, table, rowCount, colCount, tableKind, verbose, out)) {
         ModelicaError("Table source error\n");
     }
-    // Records start on a cache line: a look-up answered from the remembered
-    // value reads one line of its record, a kept-cell one three.
-    const size_t lines = (size + kRecordAlignment - 1) / kRecordAlignment;
-    void* t = std::aligned_alloc(kRecordAlignment, lines * kRecordAlignment);
-    if (t != nullptr) {
-        std::memset(t, 0, lines * kRecordAlignment);
-    }
-    if (t == nullptr) {
+    // The lines from the one the record starts in to the one it ends in.
+    const size_t lines = (lineOffset + size + kTableLineSize - 1) / kTableLineSize;
+    auto* block = static_cast<char*>(std::aligned_alloc(kTableLineSize, lines * kTableLineSize));
+    if (block == nullptr) {
         ReleaseTableData(out->source, out->entry != nullptr ? out->entry->key : nullptr, out->data);
         ModelicaError("Memory allocation error\n");
     }
-    return t;
+    std::memset(block, 0, lines * kTableLineSize);
+    return block + lineOffset;
+}
+
+void FreeTableRecord(void* record, size_t lineOffset)
+{
+    if (record != nullptr) {
+        std::free(static_cast<char*>(record) - lineOffset);
+    }
 }
 
 bool CopyColumnList(const int32_t* columns, uint64_t nColumns, int32_t** copy)

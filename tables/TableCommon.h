@@ -31,19 +31,25 @@ bool ObtainTableData(const char* fileName, const char* tableName, const double* 
 void ReleaseTableData(int32_t source, SharedTableKey* key, double* data);
 
 // Obtains a constructor's data (as ObtainTableData, tableKind 0 time, 1 1-D,
-// 2 2-D) and a zeroed record of `size` bytes to hold them. Raises the source
-// error, and the allocation error after releasing the data.
-void* NewTableRecord(size_t size, const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
-                     uint64_t colCount, int tableKind, int32_t verbose, TableData* out);
+// 2 2-D) and a zeroed record of `size` bytes to hold them, starting
+// `lineOffset` bytes into a cache line (below kTableLineSize), so that a kind
+// can place the fields its short paths read in as few lines as possible.
+// Raises the source error, and the allocation error after releasing the data.
+void* NewTableRecord(size_t size, size_t lineOffset, const char* fileName, const char* tableName, const double* table,
+                     uint64_t rowCount, uint64_t colCount, int tableKind, int32_t verbose, TableData* out);
+// Frees a record of NewTableRecord made with the same lineOffset.
+void FreeTableRecord(void* record, size_t lineOffset);
+
+constexpr size_t kTableLineSize = 64; // a cache line
 
 // The record of a table kind with its source, key, data and sizes set.
 template <class Table>
 Table* NewTable(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
-                uint64_t colCount, int tableKind, int32_t verbose)
+                uint64_t colCount, int tableKind, int32_t verbose, size_t lineOffset = 0)
 {
     TableData d;
-    auto* t = static_cast<Table*>(
-        NewTableRecord(sizeof(Table), fileName, tableName, table, rowCount, colCount, tableKind, verbose, &d));
+    auto* t = static_cast<Table*>(NewTableRecord(sizeof(Table), lineOffset, fileName, tableName, table, rowCount,
+                                                 colCount, tableKind, verbose, &d));
     t->source = d.source;
     t->key = d.entry != nullptr ? d.entry->key : nullptr;
     t->data = d.data;

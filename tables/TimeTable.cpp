@@ -18,7 +18,7 @@ void FreeTable(InterpolationTimeTable* t)
     std::free(t->columns);
     std::free(t->intervals);
     std::free(t->spline);
-    std::free(t);
+    FreeTableRecord(t, 0);
 }
 
 void ResetEvents(InterpolationTimeTable* t)
