@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,8 +36,13 @@ void FreeTable(InterpolationTable2D* t)
 {
     ReleaseTableData(t->source, t->key, t->data);
     std::free(t->spline);
-    std::free(t);
+    FreeTableRecord(t, 0);
 }
+
+// Three lines from a line's start: the remembered value's fields in the last
+// one alone.
+static_assert(sizeof(InterpolationTable2D) == 3 * kTableLineSize);
+static_assert(offsetof(InterpolationTable2D, memoU1) >= 2 * kTableLineSize);
 
 bool Check2D(const char* name, const double* data, uint64_t rows, uint64_t cols, TableOrigin origin, CheckMessage* m)
 {
@@ -177,17 +183,28 @@ struct Bilinear {
     double v, f1, f2;
 };
 
-// The bilinear value of the cell [x1a, x1b] x [x2a, x2b] with corner values
-// y00 (x1a, x2a), y10 (x1b, x2a), y01 (x1a, x2b), y11 (x1b, x2b): the one
-// formula of the short path and the general one, so that they agree to the bit.
-inline double BilinearValue(double x1a, double x1b, double x2a, double x2b, double y00, double y10, double y01,
-                            double y11, double u1, double u2)
+// The bilinear value of the cell [x1a, x1a + h1] x [x2a, x2a + h2] with corner
+// values y00 (x1a, x2a), y10 (x1b, x2a), y01 (x1a, x2b), y11 (x1b, x2b), h1 =
+// x1b - x1a and h2 = x2b - x2a: the one formula of the short paths and the
+// general one, so that they agree to the bit.
+inline double BilinearValueOfWidths(double x1a, double h1, double x2a, double h2, double y00, double y10, double y01,
+                                    double y11, double u1, double u2)
 {
-    const double h1 = x1b - x1a;
-    const double h2 = x2b - x2a;
     const double t1 = (u1 - x1a) / h1;
     const double t2 = (u2 - x2a) / h2;
     return (1 - t1) * (1 - t2) * y00 + t1 * (1 - t2) * y10 + (1 - t1) * t2 * y01 + t1 * t2 * y11;
+}
+
+inline double BilinearValue(double x1a, double x1b, double x2a, double x2b, double y00, double y10, double y01,
+                            double y11, double u1, double u2)
+{
+    return BilinearValueOfWidths(x1a, x1b - x1a, x2a, x2b - x2a, y00, y10, y01, y11, u1, u2);
+}
+
+// The same from the kept cell.
+inline double KeptCellValue(const double* k, double u1, double u2)
+{
+    return BilinearValueOfWidths(k[0], k[8], k[2], k[9], k[4], k[5], k[6], k[7], u1, u2);
 }
 
 Bilinear EvalBilinear(const Grid& g, uint64_t i, uint64_t j, double u1, double u2)
@@ -324,8 +341,46 @@ inline double Remember(InterpolationTable2D* t, uint64_t b1, uint64_t b2, double
     t->memoU1 = b1;
     t->memoU2 = b2;
     t->memoValue = value;
-    t->memoSet = 1;
     return value;
+}
+
+// Everything but the remembered value and the kept cell.
+[[gnu::noinline]] double LookUpGeneral(InterpolationTable2D* t, double u1, double u2, uint64_t b1, uint64_t b2)
+{
+    if (t->data == nullptr) {
+        return 0.0;
+    }
+    const uint64_t rows = t->rowCount;
+    const uint64_t cols = t->colCount;
+    if (t->smoothness == SmoothLinear && rows > 2 && cols > 2 &&
+        HintHolds(t->data + cols, cols, rows - 1, t->lastRow, u1) &&
+        HintHolds(t->data + 1, 1, cols - 1, t->lastCol, u2)) {
+        const double* r0 = t->data + (t->lastRow + 1) * cols; // row of u1(i)
+        const double* r1 = r0 + cols;
+        const uint64_t j = t->lastCol;
+        const double* x2 = t->data + 1;
+        const double cell[10] = {r0[0],     r1[0],     x2[j],         x2[j + 1],         r0[j + 1],
+                                 r1[j + 1], r0[j + 2], r1[j + 2],     r1[0] - r0[0],     x2[j + 1] - x2[j]};
+        std::memcpy(t->kept, cell, sizeof cell);
+        t->keptRow = t->lastRow;
+        t->keptCol = j;
+        return Remember(t, b1, b2, KeptCellValue(t->kept, u1, u2));
+    }
+    // The general paths may move the hints: what was remembered no longer
+    // stands for the kept cell's path.
+    t->memoU1 = kTable2DNoMemo;
+    if (rows == 2 && cols == 2) {
+        return t->data[3];
+    }
+    if (t->rowCount == 2) {
+        return AxisValue(RowView(t), t->smoothness, t->extrapolation, u2, &t->lastCol, kU2Texts);
+    }
+    if (t->colCount == 2) {
+        return AxisValue(ColumnView(t), t->smoothness, t->extrapolation, u1, &t->lastRow, kU1Texts);
+    }
+    double f1 = 0.0;
+    double f2 = 0.0;
+    return GridEvaluate(t, u1, u2, &f1, &f2);
 }
 
 struct ReadCheckContext {
@@ -349,6 +404,7 @@ InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, c
                                   uint64_t colCount, int32_t smoothness, int32_t extrapolation, int32_t verbose)
 {
     auto* t = NewTable<InterpolationTable2D>(fileName, tableName, table, rowCount, colCount, 2, verbose);
+    t->memoU1 = kTable2DNoMemo;
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
     CheckMessage m;
@@ -382,53 +438,26 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
     if (t == nullptr) {
         return 0.0;
     }
-    // (A value is remembered only for a table with data.)
+    // (A value is remembered only for a table with data; the kept cell never
+    // answers for a NaN u1, so the mark of nothing remembered never matches
+    // what was.)
     const uint64_t b1 = std::bit_cast<uint64_t>(u1);
     const uint64_t b2 = std::bit_cast<uint64_t>(u2);
-    if (t->memoSet != 0 && b1 == t->memoU1 && b2 == t->memoU2) {
+    if (b1 == t->memoU1 && b2 == t->memoU2 && b1 != kTable2DNoMemo) {
         return t->memoValue;
-    }
-    if (t->data == nullptr) {
-        return 0.0;
     }
     // Grid, linear and both coordinates still in the kept cell: one bilinear
     // formula (the cell is inside the range, where no extrapolation code acts).
+    // A cell is kept only for a table with data and linear smoothness, neither
+    // of which changes until a re-read clears it (and all-zero bounds hold no
+    // input): the cell answers before those are read.
     // The comparisons are quiet: a NaN fails them without raising invalid.
     const double* k = t->kept;
-    if (t->smoothness == SmoothLinear && t->keptRow == t->lastRow && t->keptCol == t->lastCol &&
-        std::islessequal(k[0], u1) && std::isless(u1, k[1]) && std::islessequal(k[2], u2) && std::isless(u2, k[3])) {
-        return Remember(t, b1, b2, BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2));
+    if (t->keptRow == t->lastRow && t->keptCol == t->lastCol && std::islessequal(k[0], u1) &&
+        std::isless(u1, k[1]) && std::islessequal(k[2], u2) && std::isless(u2, k[3])) {
+        return Remember(t, b1, b2, KeptCellValue(k, u1, u2));
     }
-    const uint64_t rows = t->rowCount;
-    const uint64_t cols = t->colCount;
-    if (t->smoothness == SmoothLinear && rows > 2 && cols > 2 &&
-        HintHolds(t->data + cols, cols, rows - 1, t->lastRow, u1) &&
-        HintHolds(t->data + 1, 1, cols - 1, t->lastCol, u2)) {
-        const double* r0 = t->data + (t->lastRow + 1) * cols; // row of u1(i)
-        const double* r1 = r0 + cols;
-        const uint64_t j = t->lastCol;
-        const double cell[8] = {r0[0],     r1[0],     t->data[j + 1], t->data[j + 2],
-                                r0[j + 1], r1[j + 1], r0[j + 2],      r1[j + 2]};
-        std::memcpy(t->kept, cell, sizeof cell);
-        t->keptRow = t->lastRow;
-        t->keptCol = j;
-        return Remember(t, b1, b2, BilinearValue(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], u1, u2));
-    }
-    // The general paths may move the hints: what was remembered no longer
-    // stands for the kept cell's path.
-    t->memoSet = 0;
-    if (rows == 2 && cols == 2) {
-        return t->data[3];
-    }
-    if (t->rowCount == 2) {
-        return AxisValue(RowView(t), t->smoothness, t->extrapolation, u2, &t->lastCol, kU2Texts);
-    }
-    if (t->colCount == 2) {
-        return AxisValue(ColumnView(t), t->smoothness, t->extrapolation, u1, &t->lastRow, kU1Texts);
-    }
-    double f1 = 0.0;
-    double f2 = 0.0;
-    return GridEvaluate(t, u1, u2, &f1, &f2);
+    return LookUpGeneral(t, u1, u2, b1, b2);
 }
 
 double Table2DGetDerivative(InterpolationTable2D* t, double u1, double u2, double inputRate1, double inputRate2)
@@ -436,7 +465,7 @@ double Table2DGetDerivative(InterpolationTable2D* t, double u1, double u2, doubl
     if (t == nullptr || t->data == nullptr || (t->rowCount == 2 && t->colCount == 2)) {
         return 0.0;
     }
-    t->memoSet = 0; // the search below may move the hints
+    t->memoU1 = kTable2DNoMemo; // the search below may move the hints
     if (t->rowCount == 2) {
         return AxisDerivative(RowView(t), t->smoothness, t->extrapolation, u2, &t->lastCol, kU2Texts) * inputRate2;
     }
@@ -492,7 +521,7 @@ double Table2DRead(InterpolationTable2D* t, int32_t reread, int32_t verbose)
     t->lastCol = 0;
     t->keptRow = t->keptCol = 0;
     std::memset(t->kept, 0, sizeof t->kept);
-    t->memoSet = 0;
+    t->memoU1 = kTable2DNoMemo;
     if (!PrepareSmoothness(t)) {
         ModelicaError("Memory allocation error\n");
     }

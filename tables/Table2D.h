@@ -22,19 +22,24 @@ struct InterpolationTable2D {
     // The cell of the last linear grid look-up copied out of the matrix, so that
     // the next look-up in it reads this record alone: u1(i), u1(i+1), u2(j),
     // u2(j+1), y(i,j), y(i+1,j), y(i,j+1), y(i+1,j+1) of the cell (keptRow,
-    // keptCol), used while that is (lastRow, lastCol). All zero: no cell.
+    // keptCol), used while that is (lastRow, lastCol), then the widths
+    // u1(i+1) - u1(i) and u2(j+1) - u2(j) the formula divides by. All zero: no
+    // cell.
     uint64_t keptRow;
     uint64_t keptCol;
-    double kept[8];
+    double kept[10];
     // The inputs (their bits) and value of the last look-up answered from the
     // kept cell; the same inputs again give this value without the formula.
-    // Cleared whenever a look-up leaves the kept cell's path, so that it never
-    // answers for a cell or hint that has changed since.
+    // memoU1 kTable2DNoMemo (a NaN, which the kept cell never answers for):
+    // nothing remembered. Cleared whenever a look-up leaves the kept cell's
+    // path, so that it never answers for a cell or hint that has changed
+    // since. The three fill the record's last line alone.
     uint64_t memoU1;
     uint64_t memoU2;
     double memoValue;
-    int32_t memoSet;
 };
+
+constexpr uint64_t kTable2DNoMemo = 0x7ff8'0000'0000'2d2dULL;
 
 InterpolationTable2D* Table2DInit(const char* fileName, const char* tableName, const double* table, uint64_t rowCount,
                                   uint64_t colCount, int32_t smoothness, int32_t extrapolation, int32_t verbose);

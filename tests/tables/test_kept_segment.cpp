@@ -152,6 +152,58 @@ TEST_F(KeptSegment, ReReadDataReplaceTheCopies)
     Table2DClose(t2);
 }
 
+// A re-read that moves the abscissae under the kept cell and segment: the
+// widths kept with them are those of the new data.
+TEST_F(KeptSegment, ReReadAbscissaeReplaceTheWidths)
+{
+    const std::string one = WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 10\n2 20\n");
+    const std::string two = WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 10 10\n");
+    const int32_t column = 2;
+    auto* t1 = Table1DInit(one.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+    auto* t2 = Table2DInit(two.c_str(), "tab1", nullptr, 0, 0, SmoothLinear, ExtrapolateLinear, 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 5.0);
+        EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 5.0);
+    }
+    WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n4 10\n5 20\n");
+    WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 2\n0 0 0\n4 10 10\n");
+    EXPECT_EQ(Table1DRead(t1, 1, 0), 1.0);
+    EXPECT_EQ(Table2DRead(t2, 1, 0), 1.0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Table1DGetValue(t1, 1, 1.0), 2.5);
+        EXPECT_EQ(Table2DGetValue(t2, 1.0, 0.5), 2.5);
+        EXPECT_EQ(Table2DGetValue(t2, 2.0, 1.0), 5.0);
+    }
+    Table1DClose(t1);
+    Table2DClose(t2);
+}
+
+// The short paths read few cache lines of a record: the remembered value's
+// fields share one line, and a 1-D record's kept segment fills the line after
+// the one of its hint and sizes.
+TEST_F(KeptSegment, RecordsPlaceTheShortPathsFieldsInFewLines)
+{
+    const auto line = [](const void* p) { return reinterpret_cast<uintptr_t>(p) / 64; };
+    const double m[] = {0, 1, 1, 2};
+    const int32_t column = 2;
+    auto* t1 = Table1DInit("NoName", "NoName", m, 2, 2, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&t1->rowCount) % 64, 0u);
+    EXPECT_EQ(line(&t1->rowCount), line(&t1->spline + 1) - 1);
+    EXPECT_EQ(line(&t1->keptSegment), line(&t1->rowCount) + 1);
+    EXPECT_EQ(line(&t1->keptSegment), line(&t1->memoValue));
+    const double g[] = {0, 0, 1, 0, 1, 2, 1, 3, 4};
+    auto* t2 = Table2DInit("NoName", "NoName", g, 3, 3, SmoothLinear, ExtrapolateLinear, 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t2) % 64, 0u);
+    EXPECT_EQ(line(&t2->memoU1), line(&t2->memoValue));
+    // Both answer from their kept copies and their remembered values.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Table1DGetValue(t1, 1, 0.25), 1.25);
+        EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 2.5);
+    }
+    Table1DClose(t1);
+    Table2DClose(t2);
+}
+
 // A look-up repeated with the same inputs gives the bits of a fresh table's
 // look-up, whatever ran on the table in between: another column at the same
 // input, another cell, a derivative or a general-path look-up that moved the
