@@ -23,12 +23,7 @@ void SmoothedAngle(Equations& e, std::int32_t site, std::int32_t angle, std::int
 
 }  // namespace
 
-void ForceMagnitudeOf(Equations& e, std::int32_t row) {
-    const ForceMagnitude& f = ForceMagnitudes[row];
-    double* v = e.v;
-    const double side = f.sign < 0 ? v[f.k2] * f.b - v[f.k3] * f.c : v[f.k2] * f.b + v[f.k3] * f.c;
-    v[f.F] = std::sqrt((v[f.k1] * f.a) * v[f.k1] + side * side);
-}
+void ForceMagnitudeOf(Equations& e, std::int32_t row) { ForceMagnitudeAt(e, ForceMagnitudes[row]); }
 
 void TemperaturePreloads(Equations& e) {
     double* v = e.v;
@@ -45,13 +40,13 @@ void FinalDrive1Geometry(Equations& e) {
     const double* x = e.x;
     SmoothedAngle(e, 0, 422, 2899, 2900, v[1325]*0.838709677, v[1326]*0.838709677 - v[1327]*0.684085714);
     SmoothedAngle(e, 1, 421, 2901, 2902, v[1325]*0.161290323, v[1327]*0.684085714 + v[1326]*0.161290323);
-    ForceMagnitudeOf(e, MagnitudesG9 + 0);  // v[413]
-    ForceMagnitudeOf(e, MagnitudesG9 + 1);  // v[412]
+    ForceMagnitudeOf<MagnitudesG9 + 0>(e);  // v[413]
+    ForceMagnitudeOf<MagnitudesG9 + 1>(e);  // v[412]
     v[386] = v[1327] - (v[1300] + v[1293] + v[1314]);
     SmoothedAngle(e, 2, 390, 2903, 2904, v[1325]*0.125, v[1326]*0.125 + v[1327]*0.140865476);
     SmoothedAngle(e, 3, 389, 2905, 2906, v[1325]*0.875, v[1326]*0.875 - v[1327]*0.140865476);
-    ForceMagnitudeOf(e, MagnitudesG9 + 2);  // v[381]
-    ForceMagnitudeOf(e, MagnitudesG9 + 3);  // v[380]
+    ForceMagnitudeOf<MagnitudesG9 + 2>(e);  // v[381]
+    ForceMagnitudeOf<MagnitudesG9 + 3>(e);  // v[380]
     v[385] = v[1298]*0.264989 + v[1312]*0.553191489 + v[1291]*0.893617021;
     SmoothedAngle(e, 4, 388, 2907, 2908, v[385],
                   v[1299]*0.264989 + (v[1300]*(-0.23746) + v[1293]*(-0.269636831) + v[1314]*(-0.180364665)) +
@@ -60,14 +55,14 @@ void FinalDrive1Geometry(Equations& e) {
     SmoothedAngle(e, 5, 387, 2909, 2910, v[384],
                   v[1300]*0.23746 + (v[1314]*0.180364665 + v[1292]*0.10638297900000004) + v[1293]*0.269636831 +
                       v[1313]*0.44680851099999996 + v[1299]*0.7350110000000001);
-    ForceMagnitudeOf(e, MagnitudesS1 + 0);  // v[375]
+    ForceMagnitudeOf<MagnitudesS1 + 0>(e);  // v[375]
     v[2911] = e.Cos(0, 1.1072161135897933 - (v[390] + v[388]));
     {
         const double S = v[377] + v[375] + v[379];
         v[460] = std::sqrt(v[381]*v[381] - ((v[381] + v[381])*v[2911])*S + S*S);
     }
     v[2818] = (v[460] - x[15]) * 20;
-    ForceMagnitudeOf(e, MagnitudesS1 + 1);  // v[374]
+    ForceMagnitudeOf<MagnitudesS1 + 1>(e);  // v[374]
     v[2912] = e.Cos(1, 1.1072161135897933 - (v[389] + v[387]));
     {
         const double S = v[376] + v[374] + v[378];
@@ -87,8 +82,8 @@ void FinalDrive1Geometry(Equations& e) {
     SmoothedAngle(e, 7, 370, 2916, 2917, v[365],
                   v[1292]*0.162790698 + (v[1314]*(-0.182717692) + v[1300]*(-0.242434) + v[1293]*(-0.085141139)) +
                       v[1313]*0.5348837209999999 + v[1299]*0.887228);
-    ForceMagnitudeOf(e, MagnitudesS1 + 2);  // v[352]
-    ForceMagnitudeOf(e, MagnitudesS1 + 3);  // v[351]
+    ForceMagnitudeOf<MagnitudesS1 + 2>(e);  // v[352]
+    ForceMagnitudeOf<MagnitudesS1 + 3>(e);  // v[351]
 }
 
 void OutputShaftLoads(Equations& e) {
@@ -96,10 +91,10 @@ void OutputShaftLoads(Equations& e) {
     v[420] = -(v[1327] + v[1317]);
     SmoothedAngle(e, 8, 424, 2918, 2919, v[1315]*0.838709677, v[1316]*0.838709677 - v[1317]*0.683819505);
     SmoothedAngle(e, 9, 423, 2920, 2921, v[1315]*0.161290323, v[1317]*0.683819505 + v[1316]*0.161290323);
-    ForceMagnitudeOf(e, MagnitudesG10 + 0);  // v[411]
+    ForceMagnitudeOf<MagnitudesG10 + 0>(e);  // v[411]
     v[417] = std::sqrt(e.Cos(2, v[424] + 0.763564773 - v[422])*((v[411] + v[411])*v[413]) + v[411]*v[411] + v[413]*v[413]);
     PairLoadMagnitude(e, PairElements[PairT6], 0);  // v[283]
-    ForceMagnitudeOf(e, MagnitudesG10 + 1);  // v[410]
+    ForceMagnitudeOf<MagnitudesG10 + 1>(e);  // v[410]
     v[416] = std::sqrt(e.Cos(3, v[423] + 0.763564773 - v[421])*((v[410] + v[410])*v[412]) + v[410]*v[410] + v[412]*v[412]);
     v[2922] = e.Tanh(TanhSiteOutputShaftSplit, (v[417] - v[416])*0.3526093088857546 - v[420]);
     v[419] = ((v[2922] + 1)*v[417] + (1 - v[2922])*v[416])*0.1763046544428773 + v[415] + (v[420]*0.5)*(1 - v[2922]);
@@ -116,8 +111,8 @@ void FinalDrive2AndInputShaftAxialSums(Equations& e) {
     v[405] = v[1317] - (v[1272] + v[1265] + v[1279] + v[1286]);
     SmoothedAngle(e, 10, 409, 2923, 2924, v[1315]*0.127659574, v[1316]*0.127659574 + v[1317]*0.111123305);
     SmoothedAngle(e, 11, 408, 2925, 2926, v[1315]*0.8723404260000001, v[1316]*0.8723404260000001 - v[1317]*0.111123305);
-    ForceMagnitudeOf(e, MagnitudesG10 + 2);  // v[392]
-    ForceMagnitudeOf(e, MagnitudesG10 + 3);  // v[391]
+    ForceMagnitudeOf<MagnitudesG10 + 2>(e);  // v[392]
+    ForceMagnitudeOf<MagnitudesG10 + 3>(e);  // v[391]
     v[369] = v[1300] + v[1293] + v[1314] + v[1317] - v[405];
     v[368] = std::fabs(v[369]*0.5);
     PairLoadMagnitude(e, PairElements[PairA2], 1);  // v[81]
@@ -137,14 +132,14 @@ void FinalDrive2Loads(Equations& e) {
                   v[1264]*0.361702128 +
                       (v[1272]*0.164059361 + v[1285]*0.0625 + v[1286]*0.166101351 + v[1265]*0.205775476 + v[1279]*0.233416958) +
                       v[1271]*0.458333333 + v[1278]*0.744680851);
-    ForceMagnitudeOf(e, MagnitudesS3 + 0);  // v[394]
+    ForceMagnitudeOf<MagnitudesS3 + 0>(e);  // v[394]
     v[2931] = e.Cos(4, v[407] + 1.0582175275897931 + v[409]);
     {
         const double S = v[396] + v[394] + v[398] + v[400];
         v[468] = std::sqrt(v[392]*v[392] - ((v[392] + v[392])*v[2931])*S + S*S);
     }
     v[2822] = (v[468] - x[19]) * 20;
-    ForceMagnitudeOf(e, MagnitudesS3 + 1);  // v[393]
+    ForceMagnitudeOf<MagnitudesS3 + 1>(e);  // v[393]
     v[2932] = e.Cos(5, v[406] + 1.0582175275897931 + v[408]);
     {
         const double S = v[395] + v[393] + v[397] + v[399];
@@ -174,7 +169,7 @@ void OddShaftResultant(Equations& e) {
                         (v[1272]*(-0.168677923) + v[1286]*(-0.166398492) + v[1265]*(-0.154943084) + v[1279]*(-0.124730302)) +
                         v[1264]*0.441860465 + v[1271]*0.5348837209999999 + v[1278]*0.860465116) *
                        (v[2935] * v[2936]));
-    ForceMagnitudeOf(e, MagnitudesS3 + 2);  // v[348]
+    ForceMagnitudeOf<MagnitudesS3 + 2>(e);  // v[348]
     v[2937] = e.Cos(6, v[373] + 1.401868869 - v[371]);
     {
         const double S1 = v[350] + v[348] + v[354] + v[356];
@@ -186,7 +181,7 @@ void OddShaftResultant(Equations& e) {
 
 void EvenShaftResultant(Equations& e) {
     double* v = e.v;
-    ForceMagnitudeOf(e, MagnitudesS3 + 3);  // v[347]
+    ForceMagnitudeOf<MagnitudesS3 + 3>(e);  // v[347]
     v[2938] = e.Cos(7, v[372] + 1.401868869 - v[370]);
     {
         const double S1 = v[349] + v[347] + v[353] + v[355];

@@ -5,6 +5,7 @@
 // and zero-crossing numbers.
 // The rows' numbers are the generated model's, carried over as they stand.
 
+#include <cmath>
 #include <cstdint>
 
 #include "driver/SimulationInstance.h"
@@ -424,6 +425,19 @@ enum MagnitudeGroup : std::int32_t {
     MagnitudesS6 = 20, MagnitudesS3 = 24, MagnitudesG9 = 28, MagnitudesG10 = 32,
 };
 
+// In line at each statement, whose row is a constant: its numbers and
+// factors become part of the code instead of reads of the row table.
+[[gnu::always_inline]] inline void ForceMagnitudeAt(Equations& e, const ForceMagnitude& f) {
+    double* v = e.v;
+    const double side = f.sign < 0 ? v[f.k2] * f.b - v[f.k3] * f.c : v[f.k2] * f.b + v[f.k3] * f.c;
+    v[f.F] = std::sqrt((v[f.k1] * f.a) * v[f.k1] + side * side);
+}
+template <std::int32_t Row>
+[[gnu::always_inline]] inline void ForceMagnitudeOf(Equations& e) {
+    static_assert(Row >= 0 && Row < ForceMagnitudeCount);
+    ForceMagnitudeAt(e, ForceMagnitudes[Row]);
+}
+// The same for a row chosen at run time.
 void ForceMagnitudeOf(Equations& e, std::int32_t row);
 void TemperaturePreloads(Equations& e);
 // Pinion shaft of final drive 1: angles, resultants, axial split, load lags.

@@ -294,8 +294,12 @@ void GearSetMesh(Equations& e, std::int32_t set) {
     GearLossBlock(e, mesh);
 }
 
-void Magnitudes(Equations& e, std::int32_t first) {
-    for (std::int32_t row = first; row < first + 4; ++row) ForceMagnitudeOf(e, row);
+template <std::int32_t First>
+void Magnitudes(Equations& e) {
+    ForceMagnitudeOf<First>(e);
+    ForceMagnitudeOf<First + 1>(e);
+    ForceMagnitudeOf<First + 2>(e);
+    ForceMagnitudeOf<First + 3>(e);
 }
 
 void PairLoadHalf(Equations& e, std::int32_t element) {
@@ -314,10 +318,10 @@ void MeshesAndBalances(Equations& e) {
     }
 
     GearSetMesh(e, MeshS4);
-    Magnitudes(e, MagnitudesS4);
+    Magnitudes<MagnitudesS4>(e);
     GearSetMesh(e, MeshS7);
     GearSetMesh(e, MeshSrev);
-    Magnitudes(e, MagnitudesSrev);
+    Magnitudes<MagnitudesSrev>(e);
     GearSetMesh(e, MeshS1);
 
     // final drive 1
@@ -328,11 +332,11 @@ void MeshesAndBalances(Equations& e) {
     FinalDrive1Geometry(e);
 
     GearSetMesh(e, MeshS5);
-    Magnitudes(e, MagnitudesS5);
+    Magnitudes<MagnitudesS5>(e);
     GearSetMesh(e, MeshS2);
-    Magnitudes(e, MagnitudesS2);
+    Magnitudes<MagnitudesS2>(e);
     GearSetMesh(e, MeshS6);
-    Magnitudes(e, MagnitudesS6);
+    Magnitudes<MagnitudesS6>(e);
     GearSetMesh(e, MeshS3);
 
     // final drive 2
