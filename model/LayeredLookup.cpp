@@ -65,14 +65,21 @@ constexpr std::int32_t ViscosityInput = 12;
 
 void ResetStatementMemory(ModelWorkspace* w) { MemResetContext(&w->statementMemory); }
 
-// Element k (1-based) of the stack's array variable = layer k.
+// Element k (1-based) of the stack's array variable = layer k. The elements
+// are the array's own storage, never the locals: all five are read before
+// any is written.
 void StoreLayersInArray(PartitionHandle* h, const LayeredStack& stack) {
     PartitionInstance* b = Base(h);
     MOX_Array& a = b->arrayVariables[stack.arrayVariable];
     a.dims[0] = StackLayerCount;  // the records start without a shape
     MOX_real* elements = a.realValues;
     const double* layer = b->locals.reals + stack.firstLayerVariable;
-    for (std::int32_t k = 0; k < StackLayerCount; ++k) elements[k] = layer[k];
+    const double l1 = layer[0], l2 = layer[1], l3 = layer[2], l4 = layer[3], l5 = layer[4];
+    elements[0] = l1;
+    elements[1] = l2;
+    elements[2] = l3;
+    elements[3] = l4;
+    elements[4] = l5;
 }
 
 }  // namespace
@@ -84,14 +91,16 @@ StackLayer ViscosityLayerOf(double viscosity) {
 }
 
 void LookUpStackLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack, double a, double b) {
-    double* layer = Base(h)->locals.reals + stack.firstLayerVariable;  // layer k at layer[k - 1]
+    // Layer k at layer[k - 1]; slot i holds "tab<5 - i>", layer 5 - i.
+    double* layer5 = Base(h)->locals.reals + stack.firstLayerVariable + (StackLayerCount - 1);
+    // One register for the five stores across the calls (rather than a base,
+    // an index and a spilled sum).
+    asm("" : "+r"(layer5));
     // The look-ups leave the table objects where they are: the slots are read once.
     void* const* objects = w->externalObjects;
 #pragma GCC unroll 5
     for (std::int32_t i = 0; i < StackLayerCount; ++i) {
-        // slot i holds "tab<5 - i>", layer 5 - i
-        layer[StackLayerCount - 1 - i] =
-            Table2DValue(h, w, static_cast<InterpolationTable2D*>(objects[stack.slot[i]]), a, b);
+        *(layer5 - i) = Table2DValue(h, w, static_cast<InterpolationTable2D*>(objects[stack.slot[i]]), a, b);
         ResetStatementMemory(w);
     }
 }

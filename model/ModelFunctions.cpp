@@ -145,12 +145,9 @@ void InterpolateVector(PartitionHandle* h, ModelWorkspace*, const MOX_Array* x, 
     const MOX_real* ys = y->realValues;
     std::int32_t d = std::min(std::max(iLast, 1), nx - 1);
     if (xi >= xs[d - 1]) {
-        // The walk's first test is the one just made (d < nx holds): on from
-        // element d + 1 (at xs[d]) while it is at most xi, d the last one passed.
-        const MOX_real* next = xs + d;
-        const MOX_real* const end = xs + nx - 1;  // element nx is never tested
-        while (next < end && xi >= *next) ++next;
-        d = static_cast<std::int32_t>(next - xs);
+        // The walk's first test is the one just made (d < nx holds): on while
+        // element d + 1 (at xs[d]) is at most xi, element nx never tested.
+        while (d < nx - 1 && xi >= xs[d]) ++d;
     } else {
         while (d > 1 && xs[d - 1] > xi) d = d - 1;
     }
