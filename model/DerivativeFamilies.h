@@ -77,6 +77,15 @@ public:
     // A smoothed negative sign held in an inline table.
     double SignTable(std::int32_t slot, double a) { return T1(slot, a); }
 
+    // The relation's flags after its evaluation. Both arrays are read before
+    // either byte is stored, since a byte store may alias every other object.
+    static void MarkEvaluated(ZeroCrossingState* z, std::int32_t i) {
+        std::uint8_t* const pending = z->pending;
+        std::uint8_t* const active = z->active;
+        pending[i] = 1;
+        active[i] = 1;
+    }
+
     // Zero crossings: evaluated through the driver, or skipped.
     void Cross(std::int32_t i, double a, double b);
     void Skip(std::int32_t i) { crossings->active[i] = 0; }
@@ -84,7 +93,20 @@ public:
 
     // Limiters: the crossings of source s (upper s > hi, lower s < lo, the lower
     // one skipped while the upper holds), then the output from their signs.
-    void LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo, double hi);
+    [[gnu::always_inline]] void LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo,
+                                                 double hi) {
+        // The driver's evaluation leaves the partition and its crossing state where they are.
+        PartitionInstance* const partition = h->basePartition;
+        ZeroCrossingState* const z = crossings;
+        ZeroCrossing(s, hi, upper, partition);
+        MarkEvaluated(z, upper);
+        if (z->currentSign[upper] > 0) {
+            z->active[lower] = 0;
+        } else {
+            ZeroCrossing(s, lo, lower, partition);
+            MarkEvaluated(z, lower);
+        }
+    }
     double LimiterOutput(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) const {
         if (Sign(upper) > 0) return hi;
         if (Sign(lower) < 0) return lo;
@@ -98,8 +120,11 @@ public:
         if (Sign(2) < 0) return StackLayer::First;
         return StackLayer::Last;
     }
+    // The layer as crossings 0 to 2 give it, taken when the evaluation begins
+    // and again once they are evaluated; nothing else evaluates them.
+    StackLayer viscosityLayer;
     double ViscosityStack(std::int32_t stack, double a, double b) {
-        return ViscosityStackValue(h, w, LayeredStacks[stack], a, b, ViscosityLayer());
+        return ViscosityStackValue(h, w, LayeredStacks[stack], a, b, viscosityLayer);
     }
 
     // The sampled hold j: flag copy and the value held since the last sample.

@@ -33,6 +33,7 @@ Equations::Equations(PartitionHandle* handle, ModelWorkspace* workspace)
     time = handle->ownPartition->time;
     memo = &workspace->callSiteMemo;
     PrepareCallSiteMemo(memo);
+    viscosityLayer = ViscosityLayer();
 }
 
 double RefuseOperand(PartitionHandle* h, Operand o) {
@@ -42,37 +43,12 @@ double RefuseOperand(PartitionHandle* h, Operand o) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-namespace {
-
-// The relation's flags after its evaluation. Both arrays are read before
-// either byte is stored, since a byte store may alias every other object.
-void MarkEvaluated(ZeroCrossingState* z, std::int32_t i) {
-    std::uint8_t* const pending = z->pending;
-    std::uint8_t* const active = z->active;
-    pending[i] = 1;
-    active[i] = 1;
-}
-
-}  // namespace
 
 void Equations::Cross(std::int32_t i, double a, double b) {
     ZeroCrossing(a, b, i, h->basePartition);
     MarkEvaluated(crossings, i);
 }
 
-void Equations::LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) {
-    // The driver's evaluation leaves the partition and its crossing state where they are.
-    PartitionInstance* const partition = h->basePartition;
-    ZeroCrossingState* const z = crossings;
-    ZeroCrossing(s, hi, upper, partition);
-    MarkEvaluated(z, upper);
-    if (z->currentSign[upper] > 0) {
-        z->active[lower] = 0;
-    } else {
-        ZeroCrossing(s, lo, lower, partition);
-        MarkEvaluated(z, lower);
-    }
-}
 
 void Equations::Hold(std::int32_t j) {
     di[12 + 2 * j] = di[11 + 2 * j];
@@ -105,6 +81,7 @@ void HeadZeroCrossings(Equations& e) {
         e.Cross(2, u[12], 8.5e-06);
     else
         e.Skip(2);
+    e.viscosityLayer = e.ViscosityLayer();
 }
 
 void InputConversions(Equations& e) {

@@ -11,16 +11,19 @@ namespace gearbox {
 
 void GearSpeedBlock(Equations& e, const GearLoss& m) {
     double* v = e.v;
-    v[m.n] = e.Value(m.speed) * K;
-    v[m.nm] = mag(v[m.n]);
-    e.LimiterCrossings(m.speedUpper, m.speedLower, v[m.nm], SpeedLimitLow, SpeedLimitHigh);
+    const double n = e.Value(m.speed) * K;
+    const double nm = mag(n);
+    v[m.n] = n;
+    v[m.nm] = nm;
+    e.LimiterCrossings(m.speedUpper, m.speedLower, nm, SpeedLimitLow, SpeedLimitHigh);
     // A hysteresis offset (or old signs) can pick the pass-through branch at
     // nm = 0, as at the start of a run from rest: the divisor never goes below
     // the lower bound, so the sign of a shaft at rest is 0, not 0/0.
-    const double nL = e.LimiterOutput(m.speedUpper, m.speedLower, v[m.nm], SpeedLimitLow, SpeedLimitHigh);
-    v[m.nL] = nL < SpeedLimitLow ? SpeedLimitLow : nL;
+    const double limited = e.LimiterOutput(m.speedUpper, m.speedLower, nm, SpeedLimitLow, SpeedLimitHigh);
+    const double nL = limited < SpeedLimitLow ? SpeedLimitLow : limited;
+    v[m.nL] = nL;
     // The sign of the speed, proportional below 1e-06 rpm.
-    v[m.r] = v[m.n] / v[m.nL];
+    v[m.r] = n / nL;
 }
 
 namespace {
@@ -43,11 +46,14 @@ void GearLossMagnitude(Equations& e, const GearLoss& m) { e.v[m.Mm] = mag(e.d[m.
 
 void GearLossStackLimitAndLag(Equations& e, const GearLoss& m) {
     double* v = e.v;
-    v[m.P] = e.ViscosityStack(m.stack, v[m.Mm], v[m.nm]);
-    e.LimiterCrossings(m.lossUpper, m.lossLower, v[m.P], LossLimitLow, LossLimitHigh);
-    v[m.PL] = e.LimiterOutput(m.lossUpper, m.lossLower, v[m.P], LossLimitLow, LossLimitHigh);
-    v[m.T] = -(v[m.PL] * v[m.r]);
-    v[m.lagRate] = (v[m.T] - e.x[m.lossState]) * 100;
+    const double P = e.ViscosityStack(m.stack, v[m.Mm], v[m.nm]);
+    v[m.P] = P;
+    e.LimiterCrossings(m.lossUpper, m.lossLower, P, LossLimitLow, LossLimitHigh);
+    const double PL = e.LimiterOutput(m.lossUpper, m.lossLower, P, LossLimitLow, LossLimitHigh);
+    const double T = -(PL * v[m.r]);
+    v[m.PL] = PL;
+    v[m.T] = T;
+    v[m.lagRate] = (T - e.x[m.lossState]) * 100;
 }
 
 void GearLossTab3(Equations& e, const GearLoss& m) { e.v[m.k3] = e.T1(m.tab3Slot, e.d[m.meshTorque]); }
