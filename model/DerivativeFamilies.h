@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "driver/SimulationInstance.h"
 #include "driver/ZeroCrossings.h"
@@ -711,5 +712,40 @@ consteval bool RowsReadOnlyVariables() {
     return true;
 }
 static_assert(RowsReadOnlyVariables());
+
+// The kernels keep the values they store in registers and read them from
+// there: that gives what a read of the variable gives only while every
+// variable a row names is a variable of its own.
+consteval bool AllDistinct(std::initializer_list<std::int32_t> numbers) {
+    for (const std::int32_t* a = numbers.begin(); a != numbers.end(); ++a)
+        for (const std::int32_t* b = a + 1; b != numbers.end(); ++b)
+            if (*a >= 0 && *a == *b) return false;
+    return true;
+}
+consteval bool RowsNameDistinctVariables() {
+    for (const GearLoss& m : GearLosses)
+        if (!AllDistinct({m.speed.kind == 'v' ? m.speed.index : -1, m.n, m.nm, m.nL, m.r, m.Mm, m.P, m.PL, m.T,
+                          m.lagRate, m.tab2.hold, m.tab2.factor, m.tab2.magnitude, m.tab1.hold, m.tab1.factor,
+                          m.tab1.magnitude, m.k3}))
+            return false;
+    for (const SynchroSet& s : SynchroSets)
+        if (!AllDistinct({s.F5, s.forceRate, s.gearSpeedRadPerS, s.gearSpeedRpm, s.gearSpeedRpmMagnitude, s.gearDrag,
+                          s.gearSign, s.gearDragTorque, s.outputSpeed, s.outputSpeedRpmMagnitude, s.dw, s.slipRpm,
+                          s.sD, s.sT, s.slipSign, s.sTq, s.torqueRate, s.dragSlipRadPerS, s.dragSlipRpm, s.dragSign,
+                          s.dragSlipRpmMagnitude, s.speedDrag, s.loadDrag, s.drag, s.nTq, s.tA, s.tB, s.tC,
+                          GearLosses[s.mesh].tab1.magnitude, GearLosses[s.mesh].tab2.magnitude}))
+            return false;
+    for (const PairElement& p : PairElements)
+        if (!AllDistinct({p.speedRadPerS.kind == 'v' ? p.speedRadPerS.index : -1, p.speedRpm, p.sign,
+                          p.load[0].variable, p.load[1].variable, p.loadDrag, p.speedRpmMagnitude, p.speedDrag, p.drag,
+                          p.loss}))
+            return false;
+    for (const SingleElement& s : SingleElements)
+        if (!AllDistinct({s.speedRadPerS.kind == 'v' ? s.speedRadPerS.index : -1, s.speedRpm, s.speedRpmMagnitude,
+                          s.pressure, s.tableValue, s.sign, s.loss}))
+            return false;
+    return true;
+}
+static_assert(RowsNameDistinctVariables());
 
 }  // namespace gearbox

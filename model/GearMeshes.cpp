@@ -31,15 +31,18 @@ namespace {
 void MeshFactorAt(Equations& e, const MeshFactor& f, double held) {
     double* v = e.v;
     v[f.hold] = held;
-    v[f.factor] = e.T1(f.slot, v[f.hold]);
-    if (f.magnitude >= 0) v[f.magnitude] = mag(v[f.factor]);
+    const double factor = e.T1(f.slot, held);
+    v[f.factor] = factor;
+    if (f.magnitude >= 0) v[f.magnitude] = mag(factor);
 }
 
 }  // namespace
 
 void GearMeshFactors(Equations& e, const GearLoss& m) {
-    MeshFactorAt(e, m.tab2, e.d[m.held]);
-    MeshFactorAt(e, m.tab1, e.d[m.held]);
+    // The tables do not write the discrete values: one read serves both.
+    const double held = e.d[m.held];
+    MeshFactorAt(e, m.tab2, held);
+    MeshFactorAt(e, m.tab1, held);
 }
 
 void GearLossMagnitude(Equations& e, const GearLoss& m) { e.v[m.Mm] = mag(e.d[m.meshTorque]); }
@@ -69,61 +72,92 @@ void GearLossBlock(Equations& e, const GearLoss& m) {
 void SynchroDragBlock(Equations& e, const SynchroSet& s) {
     double* v = e.v;
     const double* x = e.x;
-    v[s.F5] = x[s.forceState] * 5;
-    v[s.forceRate] = (e.u[s.forceInput] - x[s.forceState]) * 100;
+    const double force = x[s.forceState];
+    v[s.F5] = force * 5;
+    v[s.forceRate] = (e.u[s.forceInput] - force) * 100;
+    double gearSign, gearDrag;
     if (s.gearSpeedRadPerS < 0) {
         // Ratio 1: the shaft speed itself, and the sign before the magnitude.
-        v[s.gearSpeedRpm] = x[s.shaft] * K;
-        v[s.gearSign] = e.SignTable(s.gearSignSlot, x[s.shaft]);
-        v[s.gearSpeedRpmMagnitude] = mag(v[s.gearSpeedRpm]);
-        v[s.gearDrag] = e.T2(s.gearDragSlot, v[s.gearSpeedRpmMagnitude], e.u[12]);
+        const double shaft = x[s.shaft];
+        const double rpm = shaft * K;
+        v[s.gearSpeedRpm] = rpm;
+        gearSign = e.SignTable(s.gearSignSlot, shaft);
+        v[s.gearSign] = gearSign;
+        const double rpmMagnitude = mag(rpm);
+        v[s.gearSpeedRpmMagnitude] = rpmMagnitude;
+        gearDrag = e.T2(s.gearDragSlot, rpmMagnitude, e.u[12]);
+        v[s.gearDrag] = gearDrag;
     } else {
-        v[s.gearSpeedRadPerS] = x[s.shaft] * s.ratio;
-        v[s.gearSpeedRpm] = v[s.gearSpeedRadPerS] * K;
-        v[s.gearSpeedRpmMagnitude] = mag(v[s.gearSpeedRpm]);
-        v[s.gearDrag] = e.T2(s.gearDragSlot, v[s.gearSpeedRpmMagnitude], e.u[12]);
-        v[s.gearSign] = e.SignTable(s.gearSignSlot, v[s.gearSpeedRadPerS]);
+        const double speed = x[s.shaft] * s.ratio;
+        const double rpm = speed * K;
+        const double rpmMagnitude = mag(rpm);
+        v[s.gearSpeedRadPerS] = speed;
+        v[s.gearSpeedRpm] = rpm;
+        v[s.gearSpeedRpmMagnitude] = rpmMagnitude;
+        gearDrag = e.T2(s.gearDragSlot, rpmMagnitude, e.u[12]);
+        v[s.gearDrag] = gearDrag;
+        gearSign = e.SignTable(s.gearSignSlot, speed);
+        v[s.gearSign] = gearSign;
     }
-    v[s.gearDragTorque] = v[s.gearSign] * v[s.gearDrag];
+    v[s.gearDragTorque] = gearSign * gearDrag;
 }
 
 void SynchroBlock(Equations& e, const SynchroSet& s) {
     double* v = e.v;
     const double wo = v[s.outputSpeed];
     const double wg = s.gearSpeedRadPerS < 0 ? e.x[s.shaft] : v[s.gearSpeedRadPerS];
-    v[s.outputSpeedRpmMagnitude] = std::fabs(wo) * K;
-    v[s.dw] = wo - wg;
-    v[s.slipRpm] = v[s.dw] * K;
-    v[s.sD] = e.ViscosityStack(s.stack, v[s.outputSpeedRpmMagnitude], v[s.slipRpm]);
-    v[s.sT] = v[s.F5] + v[s.sD];
-    v[s.slipSign] = e.SignTable(s.slipSignSlot, v[s.dw]);
-    v[s.sTq] = v[s.slipSign] * v[s.sT];
-    v[s.torqueRate] = (v[s.sTq] - e.x[s.torqueState]) * 100;
+    const double outputRpmMagnitude = std::fabs(wo) * K;
+    const double dw = wo - wg;
+    const double slipRpm = dw * K;
+    v[s.outputSpeedRpmMagnitude] = outputRpmMagnitude;
+    v[s.dw] = dw;
+    v[s.slipRpm] = slipRpm;
+    const double sD = e.ViscosityStack(s.stack, outputRpmMagnitude, slipRpm);
+    v[s.sD] = sD;
+    const double sT = v[s.F5] + sD;
+    v[s.sT] = sT;
+    const double slipSign = e.SignTable(s.slipSignSlot, dw);
+    const double sTq = slipSign * sT;
+    v[s.slipSign] = slipSign;
+    v[s.sTq] = sTq;
+    v[s.torqueRate] = (sTq - e.x[s.torqueState]) * 100;
+    double dragSlipRpm;
     if (s.reversedSlip) {
-        v[s.dragSlipRadPerS] = wg - wo;
-        v[s.dragSlipRpm] = v[s.dragSlipRadPerS] * (-K);
+        const double slip = wg - wo;
+        dragSlipRpm = slip * (-K);
+        v[s.dragSlipRadPerS] = slip;
     } else {
-        v[s.dragSlipRadPerS] = wo - wg;
-        v[s.dragSlipRpm] = v[s.dragSlipRadPerS] * K;
+        const double slip = wo - wg;
+        dragSlipRpm = slip * K;
+        v[s.dragSlipRadPerS] = slip;
     }
-    v[s.dragSign] = e.SignTable(s.dragSignSlot, v[s.dragSlipRpm]);
-    v[s.dragSlipRpmMagnitude] = mag(v[s.dragSlipRpm]);
-    v[s.speedDrag] = e.T2(s.speedDragSlot, e.u[12], v[s.dragSlipRpmMagnitude]);
+    v[s.dragSlipRpm] = dragSlipRpm;
+    const double dragSign = e.SignTable(s.dragSignSlot, dragSlipRpm);
+    const double dragSlipRpmMagnitude = mag(dragSlipRpm);
+    v[s.dragSign] = dragSign;
+    v[s.dragSlipRpmMagnitude] = dragSlipRpmMagnitude;
+    v[s.speedDrag] = e.T2(s.speedDragSlot, e.u[12], dragSlipRpmMagnitude);
 }
 
 void SynchroMeshTorque(Equations& e, const SynchroSet& s) {
     double* v = e.v;
     const GearLoss& mesh = GearLosses[s.mesh];
-    v[s.loadDrag] = e.T2(s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
-    v[s.drag] = v[s.loadDrag] + v[s.speedDrag];
-    v[s.nTq] = v[s.dragSign] * v[s.drag];
-    v[s.tA] = -(e.x[s.torqueState] + v[s.nTq]);
-    v[s.tB] = v[s.gearDragTorque] + v[s.tA];
+    const double loadDrag = e.T2(s.loadDragSlot, v[mesh.tab1.magnitude], v[mesh.tab2.magnitude]);
+    const double drag = loadDrag + v[s.speedDrag];
+    const double nTq = v[s.dragSign] * drag;
+    const double tA = -(e.x[s.torqueState] + nTq);
+    const double tB = v[s.gearDragTorque] + tA;
+    v[s.loadDrag] = loadDrag;
+    v[s.drag] = drag;
+    v[s.nTq] = nTq;
+    v[s.tA] = tA;
+    v[s.tB] = tB;
     if (s.tC < 0) {
-        e.d[s.meshTorque] = -(v[s.tB] + e.x[s.lossState]);
+        e.d[s.meshTorque] = -(tB + e.x[s.lossState]);
     } else {
-        v[s.tC] = v[s.tB] * s.c;
-        e.d[s.meshTorque] = v[s.tC] - e.x[s.lossState];
+        const double tC = tB * s.c;
+        v[s.tC] = tC;
+        e.d[s.meshTorque] = tC - e.x[s.lossState];
     }
 }
 
