@@ -24,8 +24,13 @@ namespace {
 //                                       v[a] = v[a] - v[c] * v[x]; fill-in v[z] = -v[x] * v[e]
 // The operations of one line write distinct elements and read none of them but
 // their own (checked), so its fill-ins may follow its updates.
-// Forward solution, per pivot line: line, pivot, n, (a, c)[n]
-//   p[line] = p[line] * v[pivot]; p[a] = p[a] - v[c] * p[line]
+// Forward solution, per line: line, pivot, n, (b, c)[n]
+//   p[line] = p[line] - v[c] * p[b], then p[line] = p[line] * v[pivot] (pivot -1: a
+//   line without pivot, no scaling). The triples scale a pivot line and then
+//   subtract it from the lines below; gathered per line, each line takes the same
+//   subtractions in the same order (those of the pivot lines before it) before its
+//   own scaling, and keeps its running value in a register. The compilation checks
+//   that no operation writes a line already scaled.
 // Back substitution, per line: line, n, (b, c)[n]   p[line] = p[line] - v[c] * p[b]
 
 // Every vector reserved for the largest size it can reach, so that a compilation
@@ -86,20 +91,67 @@ bool CompileDecomposition(const int* t, int len, std::vector<int>& out) {
 }
 
 bool CompileForward(const int* t, int to, std::vector<int>& out) {
+    const size_t triples = static_cast<size_t>(to > 0 ? to / 3 : 0);
+    std::vector<int> blockLine, blockPivot, opTarget, opBlock, opSource, opValue, ids;
+    for (std::vector<int>* v : {&blockLine, &blockPivot, &opTarget, &opBlock, &opSource, &opValue, &ids})
+        v->reserve(triples);
     int i = 0;
     while (i + 2 < to) {
         const int line = t[i], pivot = t[i + 1];
-        if (t[i + 2] >= 0) return false;
+        if (t[i + 2] >= 0 || pivot < 0) return false;
+        const int block = static_cast<int>(blockLine.size());
+        blockLine.push_back(line);
+        blockPivot.push_back(pivot);
+        ids.push_back(line);
         i += 3;
-        out.insert(out.end(), {line, pivot, 0});
-        const size_t opCount = out.size() - 1;
         for (; i + 2 < to && t[i + 2] >= 0 && t[i + 1] == line; i += 3) {
             if (t[i] == line) return false;
-            out.insert(out.end(), {t[i], t[i + 2]});
-            out[opCount] += 1;
+            opTarget.push_back(t[i]);
+            opBlock.push_back(block);
+            opSource.push_back(line);
+            opValue.push_back(t[i + 2]);
+            ids.push_back(t[i]);
         }
     }
-    return i == to;
+    if (i != to) return false;
+    // Lines numbered densely in ascending order, whatever their indices.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto id = [&](int line) { return static_cast<int>(std::lower_bound(ids.begin(), ids.end(), line) - ids.begin()); };
+    const int lines = static_cast<int>(ids.size());
+    // Block in which each line is scaled (none: never); a line scaled twice, or
+    // written after its scaling, keeps the triples.
+    const int none = static_cast<int>(blockLine.size());
+    std::vector<int> scaledIn(static_cast<size_t>(lines), none), count(static_cast<size_t>(lines) + 1, 0);
+    for (int b = 0; b < none; ++b) {
+        int& s = scaledIn[id(blockLine[b])];
+        if (s != none) return false;
+        s = b;
+    }
+    const size_t ops = opTarget.size();
+    for (size_t k = 0; k < ops; ++k) {
+        opTarget[k] = id(opTarget[k]);
+        if (scaledIn[opTarget[k]] < opBlock[k]) return false;
+        count[opTarget[k] + 1] += 1;
+    }
+    for (int l = 0; l < lines; ++l) count[l + 1] += count[l];
+    // Each line's operations in their order (a stable counting sort).
+    std::vector<int> pairs(2 * ops), next(count.begin(), count.end() - 1);
+    for (size_t k = 0; k < ops; ++k) {
+        const int slot = next[opTarget[k]]++;
+        pairs[2 * slot] = opSource[k];
+        pairs[2 * slot + 1] = opValue[k];
+    }
+    auto emit = [&](int l, int pivot) {
+        const int from = count[l], n = count[l + 1] - from;
+        out.insert(out.end(), {ids[l], pivot, n});
+        out.insert(out.end(), pairs.begin() + 2 * from, pairs.begin() + 2 * (from + n));
+    };
+    for (int b = 0; b < none; ++b) emit(id(blockLine[b]), blockPivot[b]);
+    // Lines without pivot only take subtractions, which read pivot lines alone.
+    for (int l = 0; l < lines; ++l)
+        if (scaledIn[l] == none && count[l + 1] > count[l]) emit(l, -1);
+    return true;
 }
 
 bool CompileBackward(const int* t, int from, int to, std::vector<int>& out) {
@@ -143,29 +195,30 @@ int DecompTriples(double* v, const int* t, int len, double scope) {
 }
 
 int DecompProgram(double* v, const int* g, int len, double scope) {
-    for (int i = 0; i < len;) {
-        const int pivot = g[i];
+    for (const int* const end = g + len; g < end;) {
+        const int pivot = g[0];
         if (std::fabs(v[pivot]) < scope) return 1;
         v[pivot] = 1.0 / v[pivot];
         const double vp = v[pivot];
-        const int scaled = g[i + 1];
-        const int* a = g + i + 2;
-        for (int k = 0; k < scaled; ++k) v[a[k]] = v[a[k]] * vp;
-        i += 2 + scaled;
-        const int lines = g[i++];
+        const int scaled = g[1];
+        g += 2;
+        for (int k = 0; k < scaled; ++k) v[g[k]] = v[g[k]] * vp;
+        g += scaled;
+        const int lines = *g++;
         for (int l = 0; l < lines; ++l) {
-            const double vx = v[g[i]];
-            const int n = g[i + 1];
-            const int* op = g + i + 2;
+            const double vx = v[g[0]];
+            const int n = g[1];
+            const int* op = g + 2;
+#pragma GCC unroll 2
             for (int k = 0; k < n; ++k) {
                 const int a = op[2 * k];
                 v[a] = v[a] - v[op[2 * k + 1]] * vx;
             }
-            i += 2 + 2 * n;
-            const int f = g[i];
-            const int* fill = g + i + 1;
+            g += 2 + 2 * n;
+            const int f = g[0];
+            const int* fill = g + 1;
             for (int k = 0; k < f; ++k) v[fill[2 * k]] = -vx * v[fill[2 * k + 1]];
-            i += 1 + 2 * f;
+            g += 1 + 2 * f;
         }
     }
     return 0;
@@ -181,28 +234,27 @@ void RunSolutionCode(const double* v, const int* t, int from, int to, double* p)
     }
 }
 
+// pl - v[c] * p[b] over the pairs (b, c) in their order.
+inline double Subtracted(double pl, const double* v, const double* p, const int* op, int n) {
+#pragma GCC unroll 2
+    for (int k = 0; k < n; ++k) pl = pl - v[op[2 * k + 1]] * p[op[2 * k]];
+    return pl;
+}
+
 void RunForward(const double* v, const int* g, int to, double* p) {
-    for (int i = 0; i < to;) {
-        const int line = g[i], n = g[i + 2];
-        const double pl = p[line] * v[g[i + 1]];
-        p[line] = pl;
-        const int* op = g + i + 3;
-        for (int k = 0; k < n; ++k) {
-            double& pa = p[op[2 * k]];
-            pa = pa - v[op[2 * k + 1]] * pl;
-        }
-        i += 3 + 2 * n;
+    for (const int* const end = g + to; g < end;) {
+        const int line = g[0], pivot = g[1], n = g[2];
+        const double pl = Subtracted(p[line], v, p, g + 3, n);
+        p[line] = pivot >= 0 ? pl * v[pivot] : pl;
+        g += 3 + 2 * n;
     }
 }
 
 void RunBackward(const double* v, const int* g, int from, int to, double* p) {
-    for (int i = from; i < to;) {
-        const int line = g[i], n = g[i + 1];
-        const int* op = g + i + 2;
-        double pl = p[line];
-        for (int k = 0; k < n; ++k) pl = pl - v[op[2 * k + 1]] * p[op[2 * k]];
-        p[line] = pl;
-        i += 2 + 2 * n;
+    for (const int *it = g + from, *const end = g + to; it < end;) {
+        const int line = it[0], n = it[1];
+        p[line] = Subtracted(p[line], v, p, it + 2, n);
+        it += 2 + 2 * n;
     }
 }
 
@@ -226,7 +278,7 @@ int MA_LequSparseCompile(LequSparseCode* code) {
     MA_FreeLequSparsePrograms(code);
     std::vector<int> dec, sol;
     try {
-        sol.reserve(4 * static_cast<size_t>(code->solLength / 3) + 8);  // a header and a pair per triple at most
+        sol.reserve(5 * static_cast<size_t>(code->solLength / 3) + 8);  // at most a pair and two line headers per triple
         if (!CompileDecomposition(code->decCode, code->decLength, dec) ||
             !CompileForward(code->solCode, code->forwardLength, sol))
             return 1;

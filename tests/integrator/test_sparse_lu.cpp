@@ -396,6 +396,63 @@ TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
     }
 }
 
+// The forward solution is replayed line by line: each line gathers the
+// subtractions of the pivot lines before it. Hand-written forward parts whose
+// order that could break (several subtractions into one line from one and from
+// several pivot lines, a line without pivot) must still give the triples' bits;
+// one that writes a line after its scaling is left to the triples.
+TEST(SparseLU, GatheredForwardSolutionKeepsEveryLinesOrder) {
+    std::mt19937 rng(2626);
+    std::uniform_real_distribution<double> u(-1, 1);
+    struct Case {
+        const char* what;
+        std::vector<int> sol;
+        int forward, rank;
+        bool compiled;
+    } cases[] = {
+        {"two subtractions from one pivot line, one from the next",
+         {0, 0, -1, 2, 0, 3, 2, 0, 4, 1, 1, -1, 2, 1, 5, 2, 2, -1, 1, 2, 6, 0, 1, 7, 0, 2, 8}, 18, 3, true},
+        {"a line without pivot",
+         {0, 0, -1, 1, 0, 3, 2, 0, 4, 1, 4, -1, 2, 1, 5, 0, 1, 6}, 15, 2, true},
+        {"a line written after its scaling", {0, 0, -1, 1, 1, -1, 0, 1, 2}, 9, 3, false},
+    };
+    for (const Case& k : cases) {
+        SparseMatrix M{};
+        MA_InitSparse(&M);
+        LequSparseCode code{};
+        MA_LequSparseDefaults(&code);
+        const int n = 3, elements = 9;
+        const std::vector<int> dec = {0, -1, -1};
+        M.nlin = M.ncol = n;
+        M.nel = M.nmax = code.nonzeros = elements;
+        M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
+        M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
+        M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        code.decCode = static_cast<int*>(std::malloc(dec.size() * sizeof(int)));
+        code.solCode = static_cast<int*>(std::malloc(k.sol.size() * sizeof(int)));
+        std::memcpy(code.decCode, dec.data(), dec.size() * sizeof(int));
+        std::memcpy(code.solCode, k.sol.data(), k.sol.size() * sizeof(int));
+        code.decLength = code.decCapacity = static_cast<int>(dec.size());
+        code.solLength = code.solCapacity = static_cast<int>(k.sol.size());
+        code.forwardLength = k.forward;
+        code.rank = k.rank;
+        code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+        EXPECT_EQ(MA_LequSparseCompile(&code), k.compiled ? 0 : 1) << k.what;
+        if (k.compiled) {
+            std::vector<double> v(elements), b(n);
+            for (int round = 0; round < 4; ++round) {
+                for (double& e : v) e = 0.5 + std::fabs(u(rng));
+                for (double& e : b) e = u(rng);
+                ExpectProgramsReplayTheTriples(M, code, v, b, k.what);
+            }
+        }
+        MA_FreeSparse(&M);
+        MA_FreeLequSparseCode(&code);
+    }
+}
+
 TEST(SparseLU, RankDeficientSystemsGiveConsistentSolutionsAndKernel) {
     std::mt19937 rng(777);
     std::uniform_real_distribution<double> u(-1, 1);
