@@ -62,16 +62,21 @@ public:
         }
     }
 
-    void ResetStatementMemory() { MemResetContext(&w->statementMemory); }
+    // The workspace's table objects and statement memory, which stay where
+    // they are for the whole evaluation: one read each instead of two.
+    void** objects;
+    MemoryContext* statementMemory;
+
+    void ResetStatementMemory() { MemResetContext(statementMemory); }
     // Look-ups, each followed by the reset of the statement memory; in line at
     // every statement, as the statements' own calls of the two functions.
     double T2(std::int32_t slot, double a, double b) {
-        const double value = Table2DValue(h, w, Table2DAt(w, slot), a, b);
+        const double value = Table2DValue(h, w, static_cast<InterpolationTable2D*>(objects[slot]), a, b);
         ResetStatementMemory();
         return value;
     }
     double T1(std::int32_t slot, double a) {
-        const double value = Table1DValue(h, w, Table1DAt(w, slot), 1, a);
+        const double value = Table1DValue(h, w, static_cast<InterpolationTable1D*>(objects[slot]), 1, a);
         ResetStatementMemory();
         return value;
     }

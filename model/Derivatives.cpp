@@ -31,6 +31,8 @@ Equations::Equations(PartitionHandle* handle, ModelWorkspace* workspace)
     A = b->arrayVariables;
     crossings = &b->zeroCrossings;
     time = handle->ownPartition->time;
+    objects = workspace->externalObjects;
+    statementMemory = &workspace->statementMemory;
     memo = &workspace->callSiteMemo;
     PrepareCallSiteMemo(memo);
     viscosityLayer = ViscosityLayer();
