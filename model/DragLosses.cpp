@@ -49,27 +49,53 @@ void PairLoss(Equations& e, const PairElement& p) {
 }
 
 void PairElementConstantLoads(Equations& e, const PairElement& p) {
-    PairSpeed(e, p);
-    PairLoadDrag(e, p);
-    PairSign(e, p);
-    PairSpeedDrag(e, p);
-    PairLoss(e, p);
+    double* v = e.v;
+    const double w = e.Value(p.speedRadPerS);
+    const double rpm = w * K;
+    v[p.speedRpm] = rpm;
+    const double loadDrag = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
+    v[p.loadDrag] = loadDrag;
+    const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
+    const double magnitude = mag(rpm);
+    v[p.sign] = sign;
+    v[p.speedRpmMagnitude] = magnitude;
+    const double speedDrag = e.T2(p.dragSlot, e.u[12], magnitude);
+    const double drag = loadDrag + speedDrag;
+    v[p.speedDrag] = speedDrag;
+    v[p.drag] = drag;
+    v[p.loss] = sign * drag;
 }
 
 void PairElementLaggedLoads(Equations& e, const PairElement& p) {
-    PairSpeed(e, p);
-    PairSign(e, p);
+    double* v = e.v;
+    const double w = e.Value(p.speedRadPerS);
+    const double rpm = w * K;
+    v[p.speedRpm] = rpm;
+    const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
+    v[p.sign] = sign;
     PairLoadMagnitude(e, p, 0);
     PairLoadMagnitude(e, p, 1);
-    PairLoadDrag(e, p);
-    PairSpeedDrag(e, p);
-    PairLoss(e, p);
+    const double loadDrag = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
+    const double magnitude = mag(rpm);
+    v[p.loadDrag] = loadDrag;
+    v[p.speedRpmMagnitude] = magnitude;
+    const double speedDrag = e.T2(p.dragSlot, e.u[12], magnitude);
+    const double drag = loadDrag + speedDrag;
+    v[p.speedDrag] = speedDrag;
+    v[p.drag] = drag;
+    v[p.loss] = sign * drag;
 }
 
 void PairElementSpeedHalf(Equations& e, const PairElement& p) {
-    PairSpeed(e, p);
-    PairSign(e, p);
-    PairSpeedDrag(e, p);
+    double* v = e.v;
+    const double w = e.Value(p.speedRadPerS);
+    const double rpm = w * K;
+    v[p.speedRpm] = rpm;
+    const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
+    const double magnitude = mag(rpm);
+    v[p.sign] = sign;
+    v[p.speedRpmMagnitude] = magnitude;
+    v[p.speedDrag] = e.T2(p.dragSlot, e.u[12], magnitude);
 }
 
 // ---- single-table elements -------------------------------------------------------
@@ -77,15 +103,20 @@ void PairElementSpeedHalf(Equations& e, const PairElement& p) {
 void SingleLossElement(Equations& e, const SingleElement& s) {
     double* v = e.v;
     const double w = e.Value(s.speedRadPerS);
-    v[s.speedRpm] = w * K;
-    v[s.speedRpmMagnitude] = mag(v[s.speedRpm]);
+    const double rpm = w * K;
+    const double magnitude = mag(rpm);
+    v[s.speedRpm] = rpm;
+    v[s.speedRpmMagnitude] = magnitude;
+    double tableValue = 0;
     switch (s.lookUp) {
-        case LookUpAt::SpeedViscosity: v[s.tableValue] = e.T2(s.slot, v[s.speedRpmMagnitude], e.u[12]); break;
-        case LookUpAt::PressureSpeed: v[s.tableValue] = e.T2(s.slot, v[s.pressure], v[s.speedRpmMagnitude]); break;
-        case LookUpAt::Speed: v[s.tableValue] = e.T1(s.slot, v[s.speedRpmMagnitude]); break;
+        case LookUpAt::SpeedViscosity: tableValue = e.T2(s.slot, magnitude, e.u[12]); break;
+        case LookUpAt::PressureSpeed: tableValue = e.T2(s.slot, v[s.pressure], magnitude); break;
+        case LookUpAt::Speed: tableValue = e.T1(s.slot, magnitude); break;
     }
-    v[s.sign] = e.SignTable(s.signSlot, w);
-    v[s.loss] = v[s.sign] * v[s.tableValue];
+    v[s.tableValue] = tableValue;
+    const double sign = e.SignTable(s.signSlot, w);
+    v[s.sign] = sign;
+    v[s.loss] = sign * tableValue;
 }
 
 // ---- clutch drags and oil pump ---------------------------------------------------
