@@ -205,8 +205,8 @@ std::int32_t AcceptStep(int partition, SimulationInstance* instance) {
                         StepEndEvaluationMatches(&s->stepEnd, part);
     s->stepEnd.valid = 0;
     // A repeated evaluation keeps the crossing values the root functions' one left.
-    if (!repeat)
-        for (int i = 0; i < part->sizes.nZeroCrossings; ++i) z.values[i] = z.savedValues[i];
+    if (!repeat && part->sizes.nZeroCrossings > 0)
+        std::memcpy(z.values, z.savedValues, sizeof(double) * static_cast<std::size_t>(part->sizes.nZeroCrossings));
 
     ctx.evaluationMode = "validStep";
     ctx.assertsActive = 0;

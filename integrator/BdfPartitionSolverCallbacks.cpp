@@ -185,11 +185,12 @@ int RootCallback(double t, N_Vector y, double* gout, void* data, int mode) {
     instance->statistics[partition].residualCalls += 1;
     const int count = part->sizes.nZeroCrossings;
     ZeroCrossingState& z = part->zeroCrossings;
-    for (int i = 0; i < count; ++i) z.values[i] = z.savedValues[i];
+    // Whole-array copies: the compiler cannot tell that these arrays are apart.
+    if (count > 0) std::memcpy(z.values, z.savedValues, sizeof(double) * static_cast<std::size_t>(count));
     if (CallInputFunction(instance, partition, part) != 0) return 1;
     bool modelicaError;
     const int r = EvaluateDerivatives(instance, partition, part, &modelicaError);
-    for (int i = 0; i < count; ++i) gout[i] = z.values[i];
+    if (count > 0) std::memcpy(gout, z.values, sizeof(double) * static_cast<std::size_t>(count));
     instance->statistics[partition].rootFunctionCalls += 1;
     if (r == 0) RememberStepEndEvaluation(&stepEnd, part, BaseContext(instance), messagesBefore);
     return r;
