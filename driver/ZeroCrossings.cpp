@@ -136,31 +136,36 @@ std::int32_t ZeroCrossingSign(const PartitionInstance* partition, std::int32_t i
     return EqualitySignOfCode(code);
 }
 
+namespace {
+
+// The general order of the statements: the first evaluation of an inactive
+// relation and exact equality without an offset. Out of line, so that the
+// common path of ZeroCrossing needs no frame and ends in a jump here when it must.
+[[gnu::noinline]] void ZeroCrossingInGeneral(double lhs, double rhs, std::int32_t index, PartitionInstance* partition,
+                                             bool activate) {
+    ZeroCrossingState& z = partition->zeroCrossings;
+    if (activate) {
+        z.oldSign[index] = SignOfDifference(lhs - rhs);
+        UpdateHysteresisEpsilon(partition, index);
+    }
+    z.values[index] = (lhs - rhs) + z.epsilon[index];
+    UpdateZeroCrossingSign(partition, index);
+    z.lhs[index] = lhs;
+    z.rhs[index] = rhs;
+}
+
+}  // namespace
+
 void ZeroCrossing(double lhs, double rhs, std::int32_t index, PartitionInstance* partition) {
-    // The general order of the statements: the first evaluation of an inactive
-    // relation and exact equality without an offset. Out of line, so that the
-    // common path below needs no frame and ends in a jump here when it must.
-    constexpr auto general = [](double lhs, double rhs, std::int32_t index, PartitionInstance* partition,
-                                bool activate) __attribute__((noinline)) {
-        ZeroCrossingState& z = partition->zeroCrossings;
-        if (activate) {
-            z.oldSign[index] = SignOfDifference(lhs - rhs);
-            UpdateHysteresisEpsilon(partition, index);
-        }
-        z.values[index] = (lhs - rhs) + z.epsilon[index];
-        UpdateZeroCrossingSign(partition, index);
-        z.lhs[index] = lhs;
-        z.rhs[index] = rhs;
-    };
     ZeroCrossingState& z = partition->zeroCrossings;
     if (!z.active[index]) [[unlikely]]
-        return general(lhs, rhs, index, partition, true);
+        return ZeroCrossingInGeneral(lhs, rhs, index, partition, true);
     // The sign as ZeroCrossingSign gives it, from the value just computed.
     const double epsilon = z.epsilon[index];
     const double value = (lhs - rhs) + epsilon;
     std::int32_t sign;
     if (!SignBesideOffset(z, index, value, epsilon, &sign)) [[unlikely]]
-        return general(lhs, rhs, index, partition, false);
+        return ZeroCrossingInGeneral(lhs, rhs, index, partition, false);
     z.values[index] = value;
     z.newSign[index] = sign;
     z.lhs[index] = lhs;
