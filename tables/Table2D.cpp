@@ -438,12 +438,13 @@ double Table2DGetValue(InterpolationTable2D* t, double u1, double u2)
     if (t == nullptr) {
         return 0.0;
     }
-    // (A value is remembered only for a table with data; the kept cell never
-    // answers for a NaN u1, so the mark of nothing remembered never matches
-    // what was.)
+    // (A value is remembered only for a table with data, and never for a NaN
+    // u1: the same bits as memoU1 that are a NaN are the mark of nothing
+    // remembered. The NaN test comes after the bit tests, so that it sees that
+    // quiet mark or a number.)
     const uint64_t b1 = std::bit_cast<uint64_t>(u1);
     const uint64_t b2 = std::bit_cast<uint64_t>(u2);
-    if (b1 == t->memoU1 && b2 == t->memoU2 && b1 != kTable2DNoMemo) {
+    if (b1 == t->memoU1 && b2 == t->memoU2 && !std::isnan(u1)) {
         return t->memoValue;
     }
     // Grid, linear and both coordinates still in the kept cell: one bilinear
