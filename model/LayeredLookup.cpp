@@ -68,7 +68,8 @@ void ResetStatementMemory(ModelWorkspace* w) { MemResetContext(&w->statementMemo
 // Element k (1-based) of the stack's array variable = layer k. The elements
 // are the array's own storage, never the locals: all five are read before
 // any is written.
-void StoreLayersInArray(PartitionHandle* h, const LayeredStack& stack) {
+// Returns the array.
+const MOX_Array* StoreLayersInArray(PartitionHandle* h, const LayeredStack& stack) {
     PartitionInstance* b = Base(h);
     MOX_Array& a = b->arrayVariables[stack.arrayVariable];
     a.dims[0] = StackLayerCount;  // the records start without a shape
@@ -80,6 +81,7 @@ void StoreLayersInArray(PartitionHandle* h, const LayeredStack& stack) {
     elements[2] = l3;
     elements[3] = l4;
     elements[4] = l5;
+    return &a;
 }
 
 }  // namespace
@@ -110,15 +112,14 @@ namespace {
 // One frame for the look-ups and the value of the layers in the derivatives.
 [[gnu::always_inline]] inline double ValueOfLayers(PartitionHandle* h, ModelWorkspace* w, const LayeredStack& stack,
                                                    StackLayer layer) {
-    StoreLayersInArray(h, stack);
+    const MOX_Array* layers = StoreLayersInArray(h, stack);
     PartitionInstance* base = Base(h);
     double* v = base->locals.reals;
     double result;
     if (layer == StackLayer::Interpolated) {
         MOX_int interval = 1;
-        InterpolateVector(h, w, &base->arrayVariables[ViscosityBreakpointsArray],
-                          &base->arrayVariables[stack.arrayVariable], Own(h)->inputs.reals[ViscosityInput], 1, &result,
-                          &interval);
+        InterpolateVector(h, w, &base->arrayVariables[ViscosityBreakpointsArray], layers,
+                          Own(h)->inputs.reals[ViscosityInput], 1, &result, &interval);
     } else if (layer == StackLayer::First) {
         result = v[stack.firstLayerVariable];
     } else {

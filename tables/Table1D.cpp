@@ -138,6 +138,10 @@ inline double Remember(InterpolationTable1D* t, int32_t column, uint64_t bits, d
     return value;
 }
 
+// The line through the kept segment at u: SegmentLineValue with the rise
+// y(i+1) - y(i) taken from the copy.
+inline double KeptSegmentValue(const double* k, double u) { return k[2] + (u - k[0]) * k[3] / (k[1] - k[0]); }
+
 // Linear and in the kept segment, or beyond the end segment that is kept when
 // the extrapolation is linear: one line through its two rows (the line the
 // general path draws there too). Quiet comparisons: a NaN fails them all
@@ -164,7 +168,7 @@ inline bool InKeptSegment(const InterpolationTable1D* t, int32_t column, double 
     // Column 0 matches "no segment kept": the test the short path left to here.
     const double* k = t->kept;
     if (column == 0 && InKeptSegment(t, column, u)) {
-        return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
+        return Remember(t, column, bits, KeptSegmentValue(k, u));
     }
     const uint64_t n = t->rowCount;
     const uint64_t cols = t->colCount;
@@ -185,10 +189,10 @@ inline bool InKeptSegment(const InterpolationTable1D* t, int32_t column, double 
             t->kept[0] = r0[0];
             t->kept[1] = r1[0];
             t->kept[2] = r0[c];
-            t->kept[3] = r1[c];
+            t->kept[3] = r1[c] - r0[c];
             t->keptSegment = s;
             t->keptColumn = column;
-            return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
+            return Remember(t, column, bits, KeptSegmentValue(k, u));
         }
     }
     // The general path may move the hint: what was remembered no longer
@@ -216,7 +220,7 @@ double Table1DGetValue(InterpolationTable1D* t, int32_t column, double u)
     // lines). Column 0, which matches "no segment kept", takes the checks.
     if (column != 0 && InKeptSegment(t, column, u)) {
         const double* k = t->kept;
-        return Remember(t, column, bits, SegmentLineValue(k[0], k[1], k[2], k[3], u));
+        return Remember(t, column, bits, KeptSegmentValue(k, u));
     }
     return LookUpGeneral(t, column, u, bits);
 }

@@ -21,8 +21,9 @@ struct InterpolationTable1D {
     uint64_t nColumns;
     Spline1D* spline;
     // The segment of the last linear look-up copied out of the matrix, so that
-    // the next look-up in it reads this record alone: u(i), u(i+1) and the two
-    // values of column position keptColumn on segment keptSegment, used while
+    // the next look-up in it reads this record alone: u(i), u(i+1), the value
+    // y(i) of column position keptColumn on segment keptSegment and its rise
+    // y(i+1) - y(i) (which the line's formula takes), used while
     // that is `last`, and for an end segment beyond the range when the
     // extrapolation is linear. keptColumn 0: no segment.
     // The column, input (its bits) and value of the last look-up answered from
