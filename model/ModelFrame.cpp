@@ -2,7 +2,6 @@
 // functions.
 #include <cmath>
 #include <cstdio>
-#include <utility>
 
 #include "model/GearboxModel.h"
 
@@ -16,22 +15,15 @@ namespace {
     RaiseModelError(0, text, ContextOf(h));  // leaves the frame
 }
 
-// The model's own inputs, a count known here: one test each, without a loop.
-template <std::size_t... I>
-[[gnu::always_inline]] inline bool AllFinite(const double* u, std::index_sequence<I...>) {
-    return (std::isfinite(u[I]) && ...);
-}
-
 }  // namespace
 
 void CheckRealInputs(PartitionHandle* h) {
     const PartitionInstance* own = h->ownPartition;
     const double* u = own->inputs.reals;
     const std::int32_t n = own->sizes.nRealInputs;
-    if (n == RealInputCount && AllFinite(u, std::make_index_sequence<RealInputCount>())) [[likely]]
-        return;
     for (std::int32_t i = 0; i < n; ++i)
-        if (!std::isfinite(u[i])) RefuseRealInput(h, i);
+        if (!std::isfinite(u[i])) [[unlikely]]
+            RefuseRealInput(h, i);
 }
 
 }  // namespace gearbox
