@@ -16,10 +16,21 @@
 
 namespace gearbox {
 
+// A variable number, table slot or zero-crossing number in an instance row:
+// two bytes each (every number of the model fits), so that the rows the
+// evaluation reads take as few cache lines as they can.
+using RowIndex = std::int16_t;
+
+// A number as a row holds it; a number that does not fit stops the build.
+consteval RowIndex RowIndexOf(std::int32_t number) {
+    if (number < INT16_MIN || number > INT16_MAX) throw "the number does not fit in a row";
+    return static_cast<RowIndex>(number);
+}
+
 // A variable the statements read: 'u' input, 'x' state, 'v' real variable.
 struct Operand {
     char kind;
-    std::int32_t index;
+    RowIndex index;
 };
 constexpr bool IsVariable(Operand o) { return o.kind == 'u' || o.kind == 'x' || o.kind == 'v'; }
 
@@ -159,24 +170,24 @@ constexpr double LossLimitHigh = 1000;
 
 // Field names are the statements' variable names; v[] unless said otherwise.
 struct MeshFactor {
-    std::int32_t slot;       // 1-D table of the mesh's K file
-    std::int32_t hold;       // copy of the held mesh torque
-    std::int32_t factor;     // the table's value at it
-    std::int32_t magnitude;  // |factor|; -1: none (the gear stages)
+    RowIndex slot;       // 1-D table of the mesh's K file
+    RowIndex hold;       // copy of the held mesh torque
+    RowIndex factor;     // the table's value at it
+    RowIndex magnitude;  // |factor|; -1: none (the gear stages)
 };
 struct GearLoss {
     const char* name;
-    std::int32_t lossState;  // x[]: the lagged loss torque
+    RowIndex lossState;  // x[]: the lagged loss torque
     Operand speed;           // shaft speed, rad/s
-    std::int32_t n, nm, nL, r;  // speed in rpm, |n|, |n| limited, sign n / nL
-    std::int32_t speedUpper, speedLower;  // crossings of the speed limiter
-    std::int32_t meshTorque, held;  // d[]: mesh torque and its sampled hold
-    std::int32_t Mm, P, PL, T;  // |mesh torque|, stack loss, loss limited, loss torque
-    std::int32_t lossUpper, lossLower;  // crossings of the loss limiter
-    std::int32_t lagRate;    // derivative of lossState
-    std::int32_t stack;      // viscosity stack of the loss, at (Mm, nm)
+    RowIndex n, nm, nL, r;  // speed in rpm, |n|, |n| limited, sign n / nL
+    RowIndex speedUpper, speedLower;  // crossings of the speed limiter
+    RowIndex meshTorque, held;  // d[]: mesh torque and its sampled hold
+    RowIndex Mm, P, PL, T;  // |mesh torque|, stack loss, loss limited, loss torque
+    RowIndex lossUpper, lossLower;  // crossings of the loss limiter
+    RowIndex lagRate;    // derivative of lossState
+    RowIndex stack;      // viscosity stack of the loss, at (Mm, nm)
     MeshFactor tab2, tab1;
-    std::int32_t tab3Slot, k3;  // "tab3" of the K file at the mesh torque, and its value
+    RowIndex tab3Slot, k3;  // "tab3" of the K file at the mesh torque, and its value
 };
 enum GearMesh : std::int32_t { MeshS4, MeshS7, MeshSrev, MeshS1, MeshS5, MeshS2, MeshS6, MeshS3, MeshG9, MeshG10, MeshG11 };
 constexpr std::int32_t GearMeshCount = 11;
@@ -259,32 +270,32 @@ void GearLossBlock(Equations& e, const GearLoss& mesh);
 struct SynchroSet {
     const char* name;
     const char* component;
-    std::int32_t forceState, forceInput;  // x[], u[]: the lagged shift force and its demand
-    std::int32_t F5, forceRate;  // 5 x force, derivative of forceState
-    std::int32_t shaft;  // x[]: shaft speed, rad/s
+    RowIndex forceState, forceInput;  // x[], u[]: the lagged shift force and its demand
+    RowIndex F5, forceRate;  // 5 x force, derivative of forceState
+    RowIndex shaft;  // x[]: shaft speed, rad/s
     double ratio;        // gear speed over shaft speed
-    std::int32_t gearSpeedRadPerS;  // gear speed, rad/s; -1: the shaft speed itself (no ratio)
-    std::int32_t gearSpeedRpm, gearSpeedRpmMagnitude;  // gear speed in rpm and its magnitude
-    std::int32_t gearDragSlot, gearDrag;  // gear drag table (SG file) at (|gear speed| in rpm, viscosity), its value
-    std::int32_t gearSignSlot, gearSign;  // sign table at the gear speed in rad/s, its value
-    std::int32_t gearDragTorque;  // gearSign * gearDrag
-    std::int32_t torqueState;  // x[]: the lagged synchroniser torque
-    std::int32_t outputSpeed;  // speed of the set's output side, rad/s
-    std::int32_t outputSpeedRpmMagnitude, dw, slipRpm;  // |output speed| in rpm, slip in rad/s and in rpm
-    std::int32_t stack;  // synchroniser viscosity stack at (outputSpeedRpmMagnitude, slipRpm)
-    std::int32_t sD, sT;  // its value, F5 + sD
-    std::int32_t slipSignSlot, slipSign;  // sign table at the slip in rad/s, its value
-    std::int32_t sTq, torqueRate;  // synchroniser torque slipSign * sT, derivative of torqueState
-    std::int32_t dragSlipRadPerS, dragSlipRpm;  // slip of the drags in rad/s and in rpm
-    std::int32_t dragSignSlot, dragSign;  // sign table at dragSlipRpm, its value
-    std::int32_t dragSlipRpmMagnitude;  // |dragSlipRpm|
-    std::int32_t speedDragSlot, speedDrag;  // speed drag table (N file) at (viscosity, dragSlipRpmMagnitude), its value
-    std::int32_t loadDragSlot, loadDrag;  // load drag table (N file) at the mesh magnitudes, its value
-    std::int32_t drag, nTq, tA, tB;  // loadDrag + speedDrag, dragSign * drag, -(torqueState + nTq), gearDragTorque + tA
+    RowIndex gearSpeedRadPerS;  // gear speed, rad/s; -1: the shaft speed itself (no ratio)
+    RowIndex gearSpeedRpm, gearSpeedRpmMagnitude;  // gear speed in rpm and its magnitude
+    RowIndex gearDragSlot, gearDrag;  // gear drag table (SG file) at (|gear speed| in rpm, viscosity), its value
+    RowIndex gearSignSlot, gearSign;  // sign table at the gear speed in rad/s, its value
+    RowIndex gearDragTorque;  // gearSign * gearDrag
+    RowIndex torqueState;  // x[]: the lagged synchroniser torque
+    RowIndex outputSpeed;  // speed of the set's output side, rad/s
+    RowIndex outputSpeedRpmMagnitude, dw, slipRpm;  // |output speed| in rpm, slip in rad/s and in rpm
+    RowIndex stack;  // synchroniser viscosity stack at (outputSpeedRpmMagnitude, slipRpm)
+    RowIndex sD, sT;  // its value, F5 + sD
+    RowIndex slipSignSlot, slipSign;  // sign table at the slip in rad/s, its value
+    RowIndex sTq, torqueRate;  // synchroniser torque slipSign * sT, derivative of torqueState
+    RowIndex dragSlipRadPerS, dragSlipRpm;  // slip of the drags in rad/s and in rpm
+    RowIndex dragSignSlot, dragSign;  // sign table at dragSlipRpm, its value
+    RowIndex dragSlipRpmMagnitude;  // |dragSlipRpm|
+    RowIndex speedDragSlot, speedDrag;  // speed drag table (N file) at (viscosity, dragSlipRpmMagnitude), its value
+    RowIndex loadDragSlot, loadDrag;  // load drag table (N file) at the mesh magnitudes, its value
+    RowIndex drag, nTq, tA, tB;  // loadDrag + speedDrag, dragSign * drag, -(torqueState + nTq), gearDragTorque + tA
     double c;        // 0: none
-    std::int32_t tC; // -1: none, the mesh torque is -(tB + x_L)
-    std::int32_t meshTorque;  // d[]
-    std::int32_t lossState;   // x[]
+    RowIndex tC; // -1: none, the mesh torque is -(tB + x_L)
+    RowIndex meshTorque;  // d[]
+    RowIndex lossState;   // x[]
     bool reversedSlip;  // dragSlipRadPerS = gear - output speed, dragSlipRpm = it * (-K)
     GearMesh mesh;      // the set's gear mesh in GearLosses
 };
@@ -493,29 +504,29 @@ enum class SignOf : std::int32_t { RadPerSecond, Rpm };
 enum class LoadFrom : std::int32_t { Constant, Source, MagnitudeOfSource };
 struct PairLoad {
     LoadFrom from;
-    std::int32_t variable;  // MagnitudeOfSource: where mag(source) is stored
+    RowIndex variable;  // MagnitudeOfSource: where mag(source) is stored
     Operand source;
     double constant;
 };
 constexpr PairLoad ConstantLoad(double value) { return {LoadFrom::Constant, -1, {'v', -1}, value}; }
 constexpr PairLoad SourceLoad(Operand source) { return {LoadFrom::Source, -1, source, 0.0}; }
-constexpr PairLoad MagnitudeLoad(std::int32_t variable, Operand source) {
-    return {LoadFrom::MagnitudeOfSource, variable, source, 0.0};
+consteval PairLoad MagnitudeLoad(std::int32_t variable, Operand source) {
+    return {LoadFrom::MagnitudeOfSource, RowIndexOf(variable), source, 0.0};
 }
 struct PairElement {
     const char* name;
     Operand speedRadPerS;
-    std::int32_t speedRpm;
-    std::int32_t signSlot;
+    RowIndex speedRpm;
+    RowIndex signSlot;
     SignOf signInput;  // what the sign table reads: the speed in rad/s or in rpm
-    std::int32_t sign;
-    std::int32_t loadSlot;  // "tab2": load drag at the two loads
+    RowIndex sign;
+    RowIndex loadSlot;  // "tab2": load drag at the two loads
     PairLoad load[2];
-    std::int32_t loadDrag;
-    std::int32_t speedRpmMagnitude;
-    std::int32_t dragSlot;  // "tab1": speed drag at (viscosity, speedRpmMagnitude)
-    std::int32_t speedDrag;
-    std::int32_t drag, loss;  // loadDrag + speedDrag, sign * drag
+    RowIndex loadDrag;
+    RowIndex speedRpmMagnitude;
+    RowIndex dragSlot;  // "tab1": speed drag at (viscosity, speedRpmMagnitude)
+    RowIndex speedDrag;
+    RowIndex drag, loss;  // loadDrag + speedDrag, sign * drag
 };
 enum PairElementIndex : std::int32_t {
     PairSN3, PairSN2, PairSN1, PairT6, PairT5, PairT4, PairT3, PairT2, PairT1, PairN9, PairN8, PairN7, PairN6,
@@ -595,13 +606,13 @@ enum class LookUpAt : std::int32_t { SpeedViscosity, Speed, PressureSpeed };
 struct SingleElement {
     const char* name;
     Operand speedRadPerS;
-    std::int32_t speedRpm, speedRpmMagnitude;
+    RowIndex speedRpm, speedRpmMagnitude;
     LookUpAt lookUp;
-    std::int32_t slot;
-    std::int32_t pressure;  // -1: none
-    std::int32_t tableValue;
-    std::int32_t signSlot, sign;  // sign table at the speed in rad/s, its value
-    std::int32_t loss;  // sign * tableValue
+    RowIndex slot;
+    RowIndex pressure;  // -1: none
+    RowIndex tableValue;
+    RowIndex signSlot, sign;  // sign table at the speed in rad/s, its value
+    RowIndex loss;  // sign * tableValue
 };
 enum SingleElementIndex : std::int32_t { SingleDF1, SingleOS56, SingleOS58, SingleIP1, SingleSR52, SingleSR53, SingleOS48 };
 constexpr std::int32_t SingleElementCount = 7;
