@@ -124,6 +124,22 @@ public:
             MarkEvaluated(z, lower);
         }
     }
+    // Both at once where the output follows the crossings directly: the sign
+    // of the upper crossing as just evaluated decides, which the evaluation
+    // of the lower one leaves as it is.
+    [[gnu::always_inline]] double Limited(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) {
+        PartitionInstance* const partition = h->basePartition;
+        ZeroCrossingState* const z = crossings;
+        ZeroCrossing(s, hi, upper, partition);
+        MarkEvaluated(z, upper);
+        if (z->currentSign[upper] > 0) {
+            z->active[lower] = 0;
+            return hi;
+        }
+        ZeroCrossing(s, lo, lower, partition);
+        MarkEvaluated(z, lower);
+        return z->currentSign[lower] < 0 ? lo : s;
+    }
     double LimiterOutput(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) const {
         if (Sign(upper) > 0) return hi;
         if (Sign(lower) < 0) return lo;

@@ -15,11 +15,10 @@ void GearSpeedBlock(Equations& e, const GearLoss& m) {
     const double nm = mag(n);
     v[m.n] = n;
     v[m.nm] = nm;
-    e.LimiterCrossings(m.speedUpper, m.speedLower, nm, SpeedLimitLow, SpeedLimitHigh);
     // A hysteresis offset (or old signs) can pick the pass-through branch at
     // nm = 0, as at the start of a run from rest: the divisor never goes below
     // the lower bound, so the sign of a shaft at rest is 0, not 0/0.
-    const double limited = e.LimiterOutput(m.speedUpper, m.speedLower, nm, SpeedLimitLow, SpeedLimitHigh);
+    const double limited = e.Limited(m.speedUpper, m.speedLower, nm, SpeedLimitLow, SpeedLimitHigh);
     const double nL = limited < SpeedLimitLow ? SpeedLimitLow : limited;
     v[m.nL] = nL;
     // The sign of the speed, proportional below 1e-06 rpm.
@@ -51,8 +50,7 @@ void GearLossStackLimitAndLag(Equations& e, const GearLoss& m) {
     double* v = e.v;
     const double P = e.ViscosityStack(m.stack, v[m.Mm], v[m.nm]);
     v[m.P] = P;
-    e.LimiterCrossings(m.lossUpper, m.lossLower, P, LossLimitLow, LossLimitHigh);
-    const double PL = e.LimiterOutput(m.lossUpper, m.lossLower, P, LossLimitLow, LossLimitHigh);
+    const double PL = e.Limited(m.lossUpper, m.lossLower, P, LossLimitLow, LossLimitHigh);
     const double T = -(PL * v[m.r]);
     v[m.PL] = PL;
     v[m.T] = T;
