@@ -93,12 +93,12 @@ void OutputShaftLoads(Equations& e) {
     SmoothedAngle(e, 9, 423, 2920, 2921, v[1315]*0.161290323, v[1317]*0.683819505 + v[1316]*0.161290323);
     ForceMagnitudeOf<MagnitudesG10 + 0>(e);  // v[411]
     v[417] = std::sqrt(e.Cos(2, v[424] + 0.763564773 - v[422])*((v[411] + v[411])*v[413]) + v[411]*v[411] + v[413]*v[413]);
-    PairLoadMagnitude(e, PairElements[PairT6], 0);  // v[283]
+    PairLoadMagnitudeOf<PairT6, 0>(e);  // v[283]
     ForceMagnitudeOf<MagnitudesG10 + 1>(e);  // v[410]
     v[416] = std::sqrt(e.Cos(3, v[423] + 0.763564773 - v[421])*((v[410] + v[410])*v[412]) + v[410]*v[410] + v[412]*v[412]);
     v[2922] = e.Tanh(TanhSiteOutputShaftSplit, (v[417] - v[416])*0.3526093088857546 - v[420]);
     v[419] = ((v[2922] + 1)*v[417] + (1 - v[2922])*v[416])*0.1763046544428773 + v[415] + (v[420]*0.5)*(1 - v[2922]);
-    PairLoadMagnitude(e, PairElements[PairT6], 1);  // v[284]
+    PairLoadMagnitudeOf<PairT6, 1>(e);  // v[284]
 }
 
 void OutputShaftLoadT5(Equations& e) {
@@ -115,7 +115,7 @@ void FinalDrive2AndInputShaftAxialSums(Equations& e) {
     ForceMagnitudeOf<MagnitudesG10 + 3>(e);  // v[391]
     v[369] = v[1300] + v[1293] + v[1314] + v[1317] - v[405];
     v[368] = std::fabs(v[369]*0.5);
-    PairLoadMagnitude(e, PairElements[PairA2], 1);  // v[81]
+    PairLoadMagnitudeOf<PairA2, 1>(e);  // v[81]
     v[367] = std::fabs(v[369]*0.5);
 }
 
@@ -176,7 +176,7 @@ void OddShaftResultant(Equations& e) {
         const double S2 = v[358] + v[352] + v[360];
         v[362] = std::sqrt(((v[2937] + v[2937])*S1)*S2 + S1*S1 + S2*S2);
     }
-    PairLoadMagnitude(e, PairElements[PairA2], 0);  // v[80]
+    PairLoadMagnitudeOf<PairA2, 0>(e);  // v[80]
 }
 
 void EvenShaftResultant(Equations& e) {
@@ -188,7 +188,7 @@ void EvenShaftResultant(Equations& e) {
         const double S2 = v[357] + v[351] + v[359];
         v[361] = std::sqrt(((v[2938] + v[2938])*S1)*S2 + S1*S1 + S2*S2);
     }
-    PairLoadMagnitude(e, PairElements[PairA1], 0);  // v[64]
+    PairLoadMagnitudeOf<PairA1, 0>(e);  // v[64]
 }
 
 }  // namespace gearbox

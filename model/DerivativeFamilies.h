@@ -161,7 +161,13 @@ public:
     }
 
     // The sampled hold j: flag copy and the value held since the last sample.
-    void Hold(std::int32_t j);
+    [[gnu::always_inline]] void Hold(std::int32_t j) {
+        di[12 + 2 * j] = di[11 + 2 * j];
+        if (di[12 + 2 * j] != 0 && preDi[12 + 2 * j] == 0)
+            d[2 * j + 1] = preD[2 * j];
+        else
+            d[2 * j + 1] = preD[2 * j + 1];
+    }
 };
 
 // Call sites of atan, tanh and cos (Equations::Atan and the others): the
@@ -607,6 +613,16 @@ inline constexpr PairElement PairElements[PairElementCount] = {
 // Steps of a pair element, in the orders its row of statements gives.
 void PairSpeed(Equations& e, const PairElement& p);         // speedRpm
 void PairSign(Equations& e, const PairElement& p);          // sign
+[[gnu::always_inline]] inline void PairLoadMagnitudeAt(Equations& e, const PairElement& p, std::int32_t k) {
+    const PairLoad& load = p.load[k];
+    e.v[load.variable] = mag(e.Value(load.source));
+}
+// In line where element and load are constants: their numbers become part of the code.
+template <std::int32_t Element, std::int32_t Load>
+[[gnu::always_inline]] inline void PairLoadMagnitudeOf(Equations& e) {
+    static_assert(PairElements[Element].load[Load].from == LoadFrom::MagnitudeOfSource);
+    PairLoadMagnitudeAt(e, PairElements[Element], Load);
+}
 void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k);
 void PairLoadDrag(Equations& e, const PairElement& p);      // loadDrag
 void PairSpeedDrag(Equations& e, const PairElement& p);     // speedRpmMagnitude, speedDrag

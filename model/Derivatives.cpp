@@ -52,14 +52,6 @@ void Equations::Cross(std::int32_t i, double a, double b) {
 }
 
 
-void Equations::Hold(std::int32_t j) {
-    di[12 + 2 * j] = di[11 + 2 * j];
-    if (di[12 + 2 * j] != 0 && preDi[12 + 2 * j] == 0)
-        d[2 * j + 1] = preD[2 * j];
-    else
-        d[2 * j + 1] = preD[2 * j + 1];
-}
-
 namespace {
 
 constexpr double ClutchCapacityLow = 0;
@@ -263,13 +255,14 @@ void StartFlags(Equations& e) {
 }
 
 // A gear set's mesh: hold, mesh factors, mesh torque, loss block.
-void GearSetMesh(Equations& e, std::int32_t set) {
-    const GearLoss& mesh = MeshOf(set);
+template <std::int32_t Set>
+void GearSetMesh(Equations& e) {
+    const GearLoss& mesh = MeshOf(Set);
     e.Hold(HoldOf(mesh));
     GearMeshFactors(e, mesh);
-    SynchroMeshTorque(e, SynchroSets[set]);
+    SynchroMeshTorque(e, SynchroSets[Set]);
     // The even-shaft mesh sum as soon as its last term is known.
-    if (set == MeshS6) e.v[1040] = -(e.d[4] + e.d[2] + e.d[10] + e.d[14]);
+    if constexpr (Set == MeshS6) e.v[1040] = -(e.d[4] + e.d[2] + e.d[10] + e.d[14]);
     GearLossBlock(e, mesh);
 }
 
@@ -291,17 +284,19 @@ void MeshesAndBalances(Equations& e) {
     double* v = e.v;
     double* d = e.d;
     const double* x = e.x;
-    for (std::int32_t mesh : {MeshG9, MeshG11, MeshG10}) {
-        e.Hold(HoldOf(GearLosses[mesh]));
-        GearMeshFactors(e, GearLosses[mesh]);
-    }
+    e.Hold(HoldOf(GearLosses[MeshG9]));
+    GearMeshFactors(e, GearLosses[MeshG9]);
+    e.Hold(HoldOf(GearLosses[MeshG11]));
+    GearMeshFactors(e, GearLosses[MeshG11]);
+    e.Hold(HoldOf(GearLosses[MeshG10]));
+    GearMeshFactors(e, GearLosses[MeshG10]);
 
-    GearSetMesh(e, MeshS4);
+    GearSetMesh<MeshS4>(e);
     Magnitudes<MagnitudesS4>(e);
-    GearSetMesh(e, MeshS7);
-    GearSetMesh(e, MeshSrev);
+    GearSetMesh<MeshS7>(e);
+    GearSetMesh<MeshSrev>(e);
     Magnitudes<MagnitudesSrev>(e);
-    GearSetMesh(e, MeshS1);
+    GearSetMesh<MeshS1>(e);
 
     // final drive 1
     d[20] = v[225] + v[208] - (v[817] + v[755] + v[879] + v[939]);
@@ -310,13 +305,13 @@ void MeshesAndBalances(Equations& e) {
     GearLossBlock(e, GearLosses[MeshG9]);
     FinalDrive1Geometry(e);
 
-    GearSetMesh(e, MeshS5);
+    GearSetMesh<MeshS5>(e);
     Magnitudes<MagnitudesS5>(e);
-    GearSetMesh(e, MeshS2);
+    GearSetMesh<MeshS2>(e);
     Magnitudes<MagnitudesS2>(e);
-    GearSetMesh(e, MeshS6);
+    GearSetMesh<MeshS6>(e);
     Magnitudes<MagnitudesS6>(e);
-    GearSetMesh(e, MeshS3);
+    GearSetMesh<MeshS3>(e);
 
     // final drive 2
     d[16] = v[260] + v[243] - (v[570] + v[508] + v[632] + v[694]);
@@ -329,8 +324,8 @@ void MeshesAndBalances(Equations& e) {
     PairLoadHalf(e, PairT6);
     v[286] = -(v[1098] + v[294]);
     OutputShaftLoadT5(e);
-    PairLoadMagnitude(e, PairElements[PairT5], 1);
-    PairLoadMagnitude(e, PairElements[PairT5], 0);
+    PairLoadMagnitudeOf<PairT5, 1>(e);
+    PairLoadMagnitudeOf<PairT5, 0>(e);
     PairLoadHalf(e, PairT5);
     v[269] = -(v[1086] + v[277]);
     v[1056] = v[1145] - (v[999] + v[269] + v[1031]);

@@ -16,10 +16,7 @@ void PairSign(Equations& e, const PairElement& p) {
     e.v[p.sign] = e.SignTable(p.signSlot, input);
 }
 
-void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k) {
-    const PairLoad& load = p.load[k];
-    e.v[load.variable] = mag(e.Value(load.source));
-}
+void PairLoadMagnitude(Equations& e, const PairElement& p, std::int32_t k) { PairLoadMagnitudeAt(e, p, k); }
 
 namespace {
 
