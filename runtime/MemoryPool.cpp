@@ -221,15 +221,21 @@ __attribute__((noinline)) void ResetContextBlocks(MemoryContext* context) {
 
 bool Unused(const MemoryBlock* block) { return block != nullptr && block->top == block->base; }
 
+// Out of line, so that the usual case below needs no frame and ends in a jump here when it must.
+[[gnu::noinline]] void ResetContextTaken(MemoryContext* context) {
+    if (!(Unused(context->intCurrent) && Unused(context->realCurrent) && Unused(context->charCurrent)))
+        ResetContextBlocks(context);
+    context->knownUnused = true;
+}
+
 }  // namespace
 
 void MemResetContext(MemoryContext* context) {
     if (context == nullptr) return;
     // The usual case of the per-statement resets: nothing taken since the last one.
-    if (context->knownUnused) return;
-    if (!(Unused(context->intCurrent) && Unused(context->realCurrent) && Unused(context->charCurrent)))
-        ResetContextBlocks(context);
-    context->knownUnused = true;
+    if (context->knownUnused) [[likely]]
+        return;
+    ResetContextTaken(context);
 }
 
 void MemResetPool(MemoryContext* context, ValueType type) {
