@@ -8,6 +8,7 @@
 // the caller can generate new code.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Flag bits of SparseMatrix::flags.
@@ -68,6 +69,11 @@ struct LequSparseCode {
     int solProgramLength;
     int solProgramForward;  // ints of solProgram that belong to the forward elimination
     int programsValid;
+    // The same programs with 16-bit entries, when every entry fits: half the
+    // bytes to bring into the cache at each replay. decProgram and solProgram
+    // are NULL while these are set (the lengths hold for both forms).
+    std::uint16_t* decProgram16;
+    std::uint16_t* solProgram16;
 };
 
 // Code generation, replay and solve.

@@ -33,6 +33,7 @@ void MA_LequSparseDefaults(LequSparseCode* code) {
     code->elementsBefore = code->elementsAfter = 0;
     code->decStatistic = code->solStatistic = 0;
     code->decProgram = code->solProgram = nullptr;
+    code->decProgram16 = code->solProgram16 = nullptr;
     code->decProgramLength = code->solProgramLength = code->solProgramForward = 0;
     code->programsValid = 0;
 }

@@ -194,8 +194,15 @@ int DecompTriples(double* v, const int* t, int len, double scope) {
     return 0;
 }
 
-int DecompProgram(double* v, const int* g, int len, double scope) {
-    for (const int* const end = g + len; g < end;) {
+// Entry types of the programs; a forward line without pivot has the largest value.
+template <class Entry>
+constexpr int kNoPivot = -1;
+template <>
+constexpr int kNoPivot<std::uint16_t> = 0xFFFF;
+
+template <class Entry>
+int DecompProgram(double* v, const Entry* g, int len, double scope) {
+    for (const Entry* const end = g + len; g < end;) {
         const int pivot = g[0];
         if (std::fabs(v[pivot]) < scope) return 1;
         v[pivot] = 1.0 / v[pivot];
@@ -208,15 +215,19 @@ int DecompProgram(double* v, const int* g, int len, double scope) {
         for (int l = 0; l < lines; ++l) {
             const double vx = v[g[0]];
             const int n = g[1];
-            const int* op = g + 2;
-#pragma GCC unroll 2
-            for (int k = 0; k < n; ++k) {
-                const int a = op[2 * k];
-                v[a] = v[a] - v[op[2 * k + 1]] * vx;
+            const Entry* op = g + 2;
+            const Entry* const opEnd = op + 2 * n;
+            if (n & 1) {
+                v[op[0]] = v[op[0]] - v[op[1]] * vx;
+                op += 2;
             }
-            g += 2 + 2 * n;
+            for (; op != opEnd; op += 4) {
+                v[op[0]] = v[op[0]] - v[op[1]] * vx;
+                v[op[2]] = v[op[2]] - v[op[3]] * vx;
+            }
+            g = opEnd;
             const int f = g[0];
-            const int* fill = g + 1;
+            const Entry* fill = g + 1;
             for (int k = 0; k < f; ++k) v[fill[2 * k]] = -vx * v[fill[2 * k + 1]];
             g += 1 + 2 * f;
         }
@@ -235,41 +246,73 @@ void RunSolutionCode(const double* v, const int* t, int from, int to, double* p)
 }
 
 // pl - v[c] * p[b] over the pairs (b, c) in their order.
-inline double Subtracted(double pl, const double* v, const double* p, const int* op, int n) {
-#pragma GCC unroll 2
-    for (int k = 0; k < n; ++k) pl = pl - v[op[2 * k + 1]] * p[op[2 * k]];
+// pl - v[c] * p[b] over the pairs (b, c) from op to end, in their order.
+template <class Entry>
+inline double Subtracted(double pl, const double* v, const double* p, const Entry* op, const Entry* end) {
+    if ((end - op) & 2) {
+        pl = pl - v[op[1]] * p[op[0]];
+        op += 2;
+    }
+    for (; op != end; op += 4) {
+        pl = pl - v[op[1]] * p[op[0]];
+        pl = pl - v[op[3]] * p[op[2]];
+    }
     return pl;
 }
 
-void RunForward(const double* v, const int* g, int to, double* p) {
-    for (const int* const end = g + to; g < end;) {
-        const int line = g[0], pivot = g[1], n = g[2];
-        const double pl = Subtracted(p[line], v, p, g + 3, n);
-        p[line] = pivot >= 0 ? pl * v[pivot] : pl;
-        g += 3 + 2 * n;
+template <class Entry>
+void RunForward(const double* v, const Entry* g, int to, double* p) {
+    for (const Entry* const end = g + to; g < end;) {
+        const int line = g[0], pivot = g[1];
+        const Entry* const next = g + 3 + 2 * g[2];
+        const double pl = Subtracted(p[line], v, p, g + 3, next);
+        p[line] = pivot != kNoPivot<Entry> ? pl * v[pivot] : pl;
+        g = next;
     }
 }
 
-void RunBackward(const double* v, const int* g, int from, int to, double* p) {
-    for (const int *it = g + from, *const end = g + to; it < end;) {
-        const int line = it[0], n = it[1];
-        p[line] = Subtracted(p[line], v, p, it + 2, n);
-        it += 2 + 2 * n;
+template <class Entry>
+void RunBackward(const double* v, const Entry* g, int from, int to, double* p) {
+    for (const Entry *it = g + from, *const end = g + to; it < end;) {
+        const int line = it[0];
+        const Entry* const next = it + 2 + 2 * it[1];
+        p[line] = Subtracted(p[line], v, p, it + 2, next);
+        it = next;
     }
+}
+
+template <class Entry>
+void RunPrograms(const LequSparseCode* code, const Entry* g, const double* v, bool forward, double* p) {
+    if (forward)
+        RunForward(v, g, code->solProgramForward, p);
+    else
+        RunBackward(v, g, code->solProgramForward, code->solProgramLength, p);
 }
 
 // The solution code's forward part (forward) or the back substitution.
 void RunSolution(const LequSparseCode* code, const double* v, bool forward, double* p) {
     if (code->programsValid) {
-        if (forward)
-            RunForward(v, code->solProgram, code->solProgramForward, p);
+        if (code->solProgram16 != nullptr)
+            RunPrograms(code, code->solProgram16, v, forward, p);
         else
-            RunBackward(v, code->solProgram, code->solProgramForward, code->solProgramLength, p);
+            RunPrograms(code, code->solProgram, v, forward, p);
     } else {
         const int from = forward ? 0 : code->forwardLength;
         const int to = forward ? code->forwardLength : code->solLength;
         RunSolutionCode(v, code->solCode, from, to, p);
     }
+}
+
+// The 16-bit form of a program whose entries lie in [low, 0xFFFF + low), low being
+// 0, or -1 for the solution (a forward line without pivot, stored as 0xFFFF);
+// NULL when one does not, or when memory is short.
+std::uint16_t* NarrowOut(const std::vector<int>& v, int low) {
+    for (const int e : v)
+        if (e < low || e >= 0xFFFF + low) return nullptr;
+    auto* p = static_cast<std::uint16_t*>(std::malloc((v.empty() ? 1 : v.size()) * sizeof(std::uint16_t)));
+    if (p != nullptr)
+        for (size_t k = 0; k < v.size(); ++k) p[k] = static_cast<std::uint16_t>(v[k] == -1 ? 0xFFFF : v[k]);
+    return p;
 }
 
 }  // namespace
@@ -291,11 +334,17 @@ int MA_LequSparseCompile(LequSparseCode* code) {
         MA_FreeLequSparsePrograms(code);
         return 1;
     }
-    code->decProgram = CopyOut(dec);
-    code->solProgram = CopyOut(sol);
-    if (code->decProgram == nullptr || code->solProgram == nullptr) {
-        MA_FreeLequSparsePrograms(code);
-        return 1;
+    code->decProgram16 = NarrowOut(dec, 0);
+    code->solProgram16 = code->decProgram16 != nullptr ? NarrowOut(sol, -1) : nullptr;
+    if (code->solProgram16 == nullptr) {
+        std::free(code->decProgram16);
+        code->decProgram16 = nullptr;
+        code->decProgram = CopyOut(dec);
+        code->solProgram = CopyOut(sol);
+        if (code->decProgram == nullptr || code->solProgram == nullptr) {
+            MA_FreeLequSparsePrograms(code);
+            return 1;
+        }
     }
     code->decProgramLength = static_cast<int>(dec.size());
     code->solProgramLength = static_cast<int>(sol.size());
@@ -306,7 +355,10 @@ int MA_LequSparseCompile(LequSparseCode* code) {
 void MA_FreeLequSparsePrograms(LequSparseCode* code) {
     std::free(code->decProgram);
     std::free(code->solProgram);
+    std::free(code->decProgram16);
+    std::free(code->solProgram16);
     code->decProgram = code->solProgram = nullptr;
+    code->decProgram16 = code->solProgram16 = nullptr;
     code->decProgramLength = code->solProgramLength = code->solProgramForward = 0;
     code->programsValid = 0;
 }
@@ -319,6 +371,8 @@ int MA_LequSparseDecomp(SparseMatrix* M, LequSparseCode* code) {
     M->flags |= MA_SPARSE_DECOMPOSED;
     if (M->nlin < 1 || M->ncol < 1 || M->nel < 1 || M->nmax < code->nonzeros) return 2;
     M->nel = code->nonzeros;
+    if (code->programsValid && code->decProgram16 != nullptr)
+        return DecompProgram(M->value, code->decProgram16, code->decProgramLength, code->decomp_piv_scope);
     if (code->programsValid)
         return DecompProgram(M->value, code->decProgram, code->decProgramLength, code->decomp_piv_scope);
     return DecompTriples(M->value, code->decCode, code->decLength, code->decomp_piv_scope);

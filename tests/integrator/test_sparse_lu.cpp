@@ -453,6 +453,63 @@ TEST(SparseLU, GatheredForwardSolutionKeepsEveryLinesOrder) {
     }
 }
 
+// Programs are kept with 16-bit entries when every entry fits, with full ones
+// otherwise; both replay the triples bit for bit.
+TEST(SparseLU, ProgramsNarrowOnlyWhereEveryEntryFits) {
+    std::mt19937 rng(6565);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int big = 70000;  // elements: the last indices do not fit 16 bits
+    struct Case {
+        const char* what;
+        std::vector<int> dec, sol;
+        int forward;
+        bool narrow;
+    } cases[] = {
+        {"small indices", {0, -1, -1, 3, 0, -1, 5, 3, 1, 6, 3, 2},
+         {0, 0, -1, 1, 0, 7, 1, 1, -1, 2, 2, -1, 0, 1, 8}, 12, true},
+        {"an element beyond 16 bits in the decomposition", {0, -1, -1, big - 1, 0, -1, 5, big - 1, 1, 6, big - 1, 2},
+         {0, 0, -1, 1, 0, 7, 1, 1, -1, 2, 2, -1, 0, 1, 8}, 12, false},
+        {"an element beyond 16 bits in the solution", {0, -1, -1, 3, 0, -1, 5, 3, 1, 6, 3, 2},
+         {0, 0, -1, 1, 0, big - 2, 1, 1, -1, 2, 2, -1, 0, 1, big - 3}, 12, false},
+    };
+    for (const Case& k : cases) {
+        SparseMatrix M{};
+        MA_InitSparse(&M);
+        LequSparseCode code{};
+        MA_LequSparseDefaults(&code);
+        const int n = 3;
+        M.nlin = M.ncol = n;
+        M.nel = M.nmax = code.nonzeros = big;
+        M.value = static_cast<double*>(std::calloc(big, sizeof(double)));
+        M.col = static_cast<int*>(std::calloc(big, sizeof(int)));
+        M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        code.decCode = static_cast<int*>(std::malloc(k.dec.size() * sizeof(int)));
+        code.solCode = static_cast<int*>(std::malloc(k.sol.size() * sizeof(int)));
+        std::memcpy(code.decCode, k.dec.data(), k.dec.size() * sizeof(int));
+        std::memcpy(code.solCode, k.sol.data(), k.sol.size() * sizeof(int));
+        code.decLength = code.decCapacity = static_cast<int>(k.dec.size());
+        code.solLength = code.solCapacity = static_cast<int>(k.sol.size());
+        code.forwardLength = k.forward;
+        code.rank = n;
+        code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+        for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+        ASSERT_EQ(MA_LequSparseCompile(&code), 0) << k.what;
+        EXPECT_EQ(code.decProgram16 != nullptr && code.solProgram16 != nullptr, k.narrow) << k.what;
+        EXPECT_EQ(code.decProgram != nullptr && code.solProgram != nullptr, !k.narrow) << k.what;
+        std::vector<double> v(big), b(n);
+        for (int round = 0; round < 3; ++round) {
+            for (double& e : v) e = 0.5 + std::fabs(u(rng));
+            for (double& e : b) e = u(rng);
+            ExpectProgramsReplayTheTriples(M, code, v, b, k.what);
+        }
+        MA_FreeSparse(&M);
+        MA_FreeLequSparseCode(&code);
+        EXPECT_EQ(code.decProgram16, nullptr);
+        EXPECT_EQ(code.solProgram16, nullptr);
+    }
+}
+
 TEST(SparseLU, RankDeficientSystemsGiveConsistentSolutionsAndKernel) {
     std::mt19937 rng(777);
     std::uniform_real_distribution<double> u(-1, 1);
