@@ -33,6 +33,7 @@ struct Operand {
     RowIndex index;
 };
 constexpr bool IsVariable(Operand o) { return o.kind == 'u' || o.kind == 'x' || o.kind == 'v'; }
+static_assert(('x' & 3) == 0 && ('u' & 3) == 1 && ('v' & 3) == 2);
 
 // Leaves the model function with an error naming the operand (a row that
 // reads something other than a variable); NaN should the frame let it return.
@@ -63,6 +64,12 @@ public:
     double Atan(std::int32_t site, double a) { return RememberedAtan(memo, site, a); }
     double Tanh(std::int32_t site, double a) { return RememberedTanh(memo, site, a); }
     double Cos(std::int32_t site, double a) { return RememberedCos(memo, site, a); }
+
+    // The variables by kind, at the kind's two low bits: 'x' 0, 'u' 1, 'v' 2.
+    const double* variablesOfKind[4];
+    // An operand of an instance row, which the rows' check below has found to
+    // be a variable: one read, without a branch on its kind.
+    double VariableValue(Operand o) const { return variablesOfKind[o.kind & 3][o.index]; }
 
     double Value(Operand o) const {
         switch (o.kind) {
@@ -615,7 +622,7 @@ void PairSpeed(Equations& e, const PairElement& p);         // speedRpm
 void PairSign(Equations& e, const PairElement& p);          // sign
 [[gnu::always_inline]] inline void PairLoadMagnitudeAt(Equations& e, const PairElement& p, std::int32_t k) {
     const PairLoad& load = p.load[k];
-    e.v[load.variable] = mag(e.Value(load.source));
+    e.v[load.variable] = mag(e.VariableValue(load.source));
 }
 // In line where element and load are constants: their numbers become part of the code.
 template <std::int32_t Element, std::int32_t Load>

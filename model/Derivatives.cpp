@@ -31,6 +31,10 @@ Equations::Equations(PartitionHandle* handle, ModelWorkspace* workspace)
     A = b->arrayVariables;
     crossings = &b->zeroCrossings;
     time = handle->ownPartition->time;
+    variablesOfKind[0] = x;
+    variablesOfKind[1] = u;
+    variablesOfKind[2] = v;
+    variablesOfKind[3] = nullptr;
     objects = workspace->externalObjects;
     statementMemory = &workspace->statementMemory;
     memo = &workspace->callSiteMemo;

@@ -9,10 +9,10 @@ namespace gearbox {
 
 // ---- pair elements ---------------------------------------------------------------
 
-void PairSpeed(Equations& e, const PairElement& p) { e.v[p.speedRpm] = e.Value(p.speedRadPerS) * K; }
+void PairSpeed(Equations& e, const PairElement& p) { e.v[p.speedRpm] = e.VariableValue(p.speedRadPerS) * K; }
 
 void PairSign(Equations& e, const PairElement& p) {
-    const double input = p.signInput == SignOf::Rpm ? e.v[p.speedRpm] : e.Value(p.speedRadPerS);
+    const double input = p.signInput == SignOf::Rpm ? e.v[p.speedRpm] : e.VariableValue(p.speedRadPerS);
     e.v[p.sign] = e.SignTable(p.signSlot, input);
 }
 
@@ -23,7 +23,7 @@ namespace {
 double LoadOf(const Equations& e, const PairLoad& load) {
     switch (load.from) {
         case LoadFrom::MagnitudeOfSource: return e.v[load.variable];
-        case LoadFrom::Source: return e.Value(load.source);
+        case LoadFrom::Source: return e.VariableValue(load.source);
         case LoadFrom::Constant: break;
     }
     return load.constant;
@@ -47,7 +47,7 @@ void PairLoss(Equations& e, const PairElement& p) {
 
 void PairElementConstantLoads(Equations& e, const PairElement& p) {
     double* v = e.v;
-    const double w = e.Value(p.speedRadPerS);
+    const double w = e.VariableValue(p.speedRadPerS);
     const double rpm = w * K;
     v[p.speedRpm] = rpm;
     const double loadDrag = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
@@ -65,7 +65,7 @@ void PairElementConstantLoads(Equations& e, const PairElement& p) {
 
 void PairElementLaggedLoads(Equations& e, const PairElement& p) {
     double* v = e.v;
-    const double w = e.Value(p.speedRadPerS);
+    const double w = e.VariableValue(p.speedRadPerS);
     const double rpm = w * K;
     v[p.speedRpm] = rpm;
     const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
@@ -85,7 +85,7 @@ void PairElementLaggedLoads(Equations& e, const PairElement& p) {
 
 void PairElementSpeedHalf(Equations& e, const PairElement& p) {
     double* v = e.v;
-    const double w = e.Value(p.speedRadPerS);
+    const double w = e.VariableValue(p.speedRadPerS);
     const double rpm = w * K;
     v[p.speedRpm] = rpm;
     const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
@@ -99,7 +99,7 @@ void PairElementSpeedHalf(Equations& e, const PairElement& p) {
 
 void SingleLossElement(Equations& e, const SingleElement& s) {
     double* v = e.v;
-    const double w = e.Value(s.speedRadPerS);
+    const double w = e.VariableValue(s.speedRadPerS);
     const double rpm = w * K;
     const double magnitude = mag(rpm);
     v[s.speedRpm] = rpm;

@@ -11,7 +11,7 @@ namespace gearbox {
 
 void GearSpeedBlock(Equations& e, const GearLoss& m) {
     double* v = e.v;
-    const double n = e.Value(m.speed) * K;
+    const double n = e.VariableValue(m.speed) * K;
     const double nm = mag(n);
     v[m.n] = n;
     v[m.nm] = nm;
