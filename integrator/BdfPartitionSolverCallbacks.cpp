@@ -18,8 +18,9 @@ namespace {
 
 constexpr std::int32_t kWarningCode = 99;
 
+// The first letter decides for every other mode, without the library call.
 bool IsJacobianMode(const RuntimeContext& c) {
-    return c.evaluationMode != nullptr && std::strcmp(c.evaluationMode, "jacobian") == 0;
+    return c.evaluationMode != nullptr && c.evaluationMode[0] == 'j' && std::strcmp(c.evaluationMode, "jacobian") == 0;
 }
 
 const char* StateName(const PartitionInstance* p, int i) {
