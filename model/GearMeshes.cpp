@@ -46,7 +46,10 @@ void GearMeshFactors(Equations& e, const GearLoss& m) {
 
 void GearLossMagnitude(Equations& e, const GearLoss& m) { e.v[m.Mm] = mag(e.d[m.meshTorque]); }
 
-void GearLossStackLimitAndLag(Equations& e, const GearLoss& m) {
+namespace {
+
+// In line in the whole block, which runs it for ten meshes.
+[[gnu::always_inline]] inline void StackLimitAndLag(Equations& e, const GearLoss& m) {
     double* v = e.v;
     const double P = e.ViscosityStack(m.stack, v[m.Mm], v[m.nm]);
     v[m.P] = P;
@@ -57,11 +60,15 @@ void GearLossStackLimitAndLag(Equations& e, const GearLoss& m) {
     v[m.lagRate] = (T - e.x[m.lossState]) * 100;
 }
 
+}  // namespace
+
+void GearLossStackLimitAndLag(Equations& e, const GearLoss& m) { StackLimitAndLag(e, m); }
+
 void GearLossTab3(Equations& e, const GearLoss& m) { e.v[m.k3] = e.T1(m.tab3Slot, e.d[m.meshTorque]); }
 
 void GearLossBlock(Equations& e, const GearLoss& m) {
     GearLossMagnitude(e, m);
-    GearLossStackLimitAndLag(e, m);
+    StackLimitAndLag(e, m);
     GearLossTab3(e, m);
 }
 
