@@ -295,6 +295,8 @@ EpsilonRule EpsilonRuleOf(const PartitionInstance* partition) {
             s->scaleEpsilon != 0, z.relation, z.oldSign, z.crossings, z.lhs, z.rhs};
 }
 
+// The event-mode growth and the operand scaling as constants of each pass's loop.
+template <bool Adapt, bool Scale>
 double EpsilonOf(const EpsilonRule& rule, std::int32_t i) {
     const std::int32_t code = rule.relation[i];
     double d = 0.0;
@@ -303,11 +305,11 @@ double EpsilonOf(const EpsilonRule& rule, std::int32_t i) {
     else if (code == SignCodeGreater || code == SignCodeLessEqual)
         d = rule.oldSign[i] > 0 ? 1.0 : -1.0;
     double eps = d * rule.epsilon;
-    if (rule.adapt) {
+    if constexpr (Adapt) {
         // The epsilon of a function that keeps crossing grows without bound.
         for (std::int32_t k = rule.crossings[i] - rule.adaptThreshold; k > 0; --k) eps = rule.adaptFactor * eps;
     }
-    if (rule.scale) {
+    if constexpr (Scale) {
         // fmax of the two magnitudes (the larger, or the one that is not NaN)
         // without the library call: both are fabs results, so equal ones are the same.
         const double a = std::fabs(rule.lhs[i]), b = std::fabs(rule.rhs[i]);
@@ -317,11 +319,28 @@ double EpsilonOf(const EpsilonRule& rule, std::int32_t i) {
     return eps;
 }
 
+// The rule by value: a copy of its own, which the stores cannot reach.
+template <bool Adapt, bool Scale>
+void FillEpsilons(const EpsilonRule rule, double* epsilon, std::int32_t from, std::int32_t to) {
+    for (std::int32_t i = from; i < to; ++i) epsilon[i] = EpsilonOf<Adapt, Scale>(rule, i);
+}
+
+// Epsilons from..to-1 by the rule.
+void FillEpsilons(const EpsilonRule& rule, double* epsilon, std::int32_t from, std::int32_t to) {
+    if (rule.adapt)
+        rule.scale ? FillEpsilons<true, true>(rule, epsilon, from, to) : FillEpsilons<true, false>(rule, epsilon, from, to);
+    else
+        rule.scale ? FillEpsilons<false, true>(rule, epsilon, from, to) : FillEpsilons<false, false>(rule, epsilon, from, to);
+}
+
 }  // namespace
 
 void UpdateHysteresisEpsilon(PartitionInstance* partition, std::int32_t i) {
     ZeroCrossingState& z = partition->zeroCrossings;
-    z.epsilon[i] = HysteresisApplies(partition) ? EpsilonOf(EpsilonRuleOf(partition), i) : 0.0;
+    if (HysteresisApplies(partition))
+        FillEpsilons(EpsilonRuleOf(partition), z.epsilon, i, i + 1);
+    else
+        z.epsilon[i] = 0.0;
 }
 
 void UpdateHysteresisEpsilons(PartitionInstance* partition) {
@@ -329,10 +348,7 @@ void UpdateHysteresisEpsilons(PartitionInstance* partition) {
         ClearEpsilons(partition);
         return;
     }
-    const EpsilonRule rule = EpsilonRuleOf(partition);
-    double* epsilon = partition->zeroCrossings.epsilon;
-    const std::int32_t n = Count(partition);
-    for (std::int32_t i = 0; i < n; ++i) epsilon[i] = EpsilonOf(rule, i);
+    FillEpsilons(EpsilonRuleOf(partition), partition->zeroCrossings.epsilon, 0, Count(partition));
 }
 
 void ResetHysteresisEpsilons(PartitionInstance* partition) {
