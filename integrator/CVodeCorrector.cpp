@@ -28,15 +28,11 @@ void ZeroConstantComponents(IntegratorMemory* mem, N_Vector b) {
   const sunindextype n = N_VGetLength(b);
   const int q = mem->order;
   const double uround = mem->unitRoundoff;
-  // The history arrays once, at the first candidate component: most calls have none.
+  // The history arrays once, not once per candidate component.
   const double* history[CV_HISTORY_SIZE];
-  bool historyRead = false;
+  for (int j = 1; j <= q; ++j) history[j - 1] = N_VGetArrayPointer(mem->history[j]);
   for (sunindextype i = 0; i < n; ++i) {
     if (!(fd[i] == 0.0 && std::fabs(bd[i]) < uround)) continue;
-    if (!historyRead) {
-      for (int j = 1; j <= q; ++j) history[j - 1] = N_VGetArrayPointer(mem->history[j]);
-      historyRead = true;
-    }
     bool constant = true;
     for (int j = 0; j < q && constant; ++j) constant = history[j][i] == 0.0;
     if (constant) bd[i] = 0.0;
