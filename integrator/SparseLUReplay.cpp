@@ -91,53 +91,65 @@ bool CompileDecomposition(const int* t, int len, std::vector<int>& out) {
 }
 
 bool CompileForward(const int* t, int to, std::vector<int>& out) {
+    // Every list below in one allocation: a triple is a block or an operation,
+    // so each list has at most one entry per triple (pairs two, count one more).
     const size_t triples = static_cast<size_t>(to > 0 ? to / 3 : 0);
-    std::vector<int> blockLine, blockPivot, opTarget, opBlock, opSource, opValue, ids;
-    for (std::vector<int>* v : {&blockLine, &blockPivot, &opTarget, &opBlock, &opSource, &opValue, &ids})
-        v->reserve(triples);
+    std::vector<int> scratch(12 * triples + 1);
+    int* const blockLine = scratch.data();
+    int* const blockPivot = blockLine + triples;
+    int* const opTarget = blockPivot + triples;
+    int* const opBlock = opTarget + triples;
+    int* const opSource = opBlock + triples;
+    int* const opValue = opSource + triples;
+    int* const ids = opValue + triples;
+    int* const scaledIn = ids + triples;
+    int* const count = scaledIn + triples;
+    int* const pairs = count + triples + 1;
+    int* const next = pairs + 2 * triples;
+    int blocks = 0, ops = 0, lines = 0;
     int i = 0;
     while (i + 2 < to) {
         const int line = t[i], pivot = t[i + 1];
         if (t[i + 2] >= 0 || pivot < 0) return false;
-        const int block = static_cast<int>(blockLine.size());
-        blockLine.push_back(line);
-        blockPivot.push_back(pivot);
-        ids.push_back(line);
+        const int block = blocks++;
+        blockLine[block] = line;
+        blockPivot[block] = pivot;
+        ids[lines++] = line;
         i += 3;
         for (; i + 2 < to && t[i + 2] >= 0 && t[i + 1] == line; i += 3) {
             if (t[i] == line) return false;
-            opTarget.push_back(t[i]);
-            opBlock.push_back(block);
-            opSource.push_back(line);
-            opValue.push_back(t[i + 2]);
-            ids.push_back(t[i]);
+            opTarget[ops] = t[i];
+            opBlock[ops] = block;
+            opSource[ops] = line;
+            opValue[ops] = t[i + 2];
+            ++ops;
+            ids[lines++] = t[i];
         }
     }
     if (i != to) return false;
     // Lines numbered densely in ascending order, whatever their indices.
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto id = [&](int line) { return static_cast<int>(std::lower_bound(ids.begin(), ids.end(), line) - ids.begin()); };
-    const int lines = static_cast<int>(ids.size());
+    std::sort(ids, ids + lines);
+    lines = static_cast<int>(std::unique(ids, ids + lines) - ids);
+    auto id = [&](int line) { return static_cast<int>(std::lower_bound(ids, ids + lines, line) - ids); };
     // Block in which each line is scaled (none: never); a line scaled twice, or
     // written after its scaling, keeps the triples.
-    const int none = static_cast<int>(blockLine.size());
-    std::vector<int> scaledIn(static_cast<size_t>(lines), none), count(static_cast<size_t>(lines) + 1, 0);
-    for (int b = 0; b < none; ++b) {
+    const int none = blocks;
+    std::fill(scaledIn, scaledIn + lines, none);
+    std::fill(count, count + lines + 1, 0);
+    for (int b = 0; b < blocks; ++b) {
         int& s = scaledIn[id(blockLine[b])];
         if (s != none) return false;
         s = b;
     }
-    const size_t ops = opTarget.size();
-    for (size_t k = 0; k < ops; ++k) {
+    for (int k = 0; k < ops; ++k) {
         opTarget[k] = id(opTarget[k]);
         if (scaledIn[opTarget[k]] < opBlock[k]) return false;
         count[opTarget[k] + 1] += 1;
     }
     for (int l = 0; l < lines; ++l) count[l + 1] += count[l];
     // Each line's operations in their order (a stable counting sort).
-    std::vector<int> pairs(2 * ops), next(count.begin(), count.end() - 1);
-    for (size_t k = 0; k < ops; ++k) {
+    std::copy(count, count + lines, next);
+    for (int k = 0; k < ops; ++k) {
         const int slot = next[opTarget[k]]++;
         pairs[2 * slot] = opSource[k];
         pairs[2 * slot + 1] = opValue[k];
@@ -145,9 +157,9 @@ bool CompileForward(const int* t, int to, std::vector<int>& out) {
     auto emit = [&](int l, int pivot) {
         const int from = count[l], n = count[l + 1] - from;
         out.insert(out.end(), {ids[l], pivot, n});
-        out.insert(out.end(), pairs.begin() + 2 * from, pairs.begin() + 2 * (from + n));
+        out.insert(out.end(), pairs + 2 * from, pairs + 2 * (from + n));
     };
-    for (int b = 0; b < none; ++b) emit(id(blockLine[b]), blockPivot[b]);
+    for (int b = 0; b < blocks; ++b) emit(id(blockLine[b]), blockPivot[b]);
     // Lines without pivot only take subtractions, which read pivot lines alone.
     for (int l = 0; l < lines; ++l)
         if (scaledIn[l] == none && count[l + 1] > count[l]) emit(l, -1);
