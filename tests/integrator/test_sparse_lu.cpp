@@ -312,6 +312,43 @@ void ExpectProgramsReplayTheTriples(SparseMatrix& M, LequSparseCode& code, const
     EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), x[0].size() * sizeof(double)), 0) << what;
 }
 
+// A hand-written code over n lines and `elements` matrix entries (values,
+// columns and line starts zeroed, identity orderings): decomposition dec,
+// solution sol with `forward` ints in its forward part, the given rank.
+void BuildHandWrittenCode(SparseMatrix& M, LequSparseCode& code, int n, int elements, const std::vector<int>& dec,
+                          const std::vector<int>& sol, int forward, int rank) {
+    MA_InitSparse(&M);
+    MA_LequSparseDefaults(&code);
+    M.nlin = M.ncol = n;
+    M.nel = M.nmax = code.nonzeros = elements;
+    M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
+    M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
+    M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+    code.decCode = static_cast<int*>(std::malloc(dec.size() * sizeof(int)));
+    code.solCode = static_cast<int*>(std::malloc(sol.size() * sizeof(int)));
+    std::memcpy(code.decCode, dec.data(), dec.size() * sizeof(int));
+    std::memcpy(code.solCode, sol.data(), sol.size() * sizeof(int));
+    code.decLength = code.decCapacity = static_cast<int>(dec.size());
+    code.solLength = code.solCapacity = static_cast<int>(sol.size());
+    code.forwardLength = forward;
+    code.rank = rank;
+    code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+    code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+    for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+}
+
+// Rounds of random positive values and right-hand sides, each replayed both ways.
+void ExpectRandomReplaysAgree(SparseMatrix& M, LequSparseCode& code, int elements, int n, int rounds,
+                              std::mt19937& rng, const char* what) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> v(elements), b(n);
+    for (int round = 0; round < rounds; ++round) {
+        for (double& e : v) e = 0.5 + std::fabs(u(rng));
+        for (double& e : b) e = u(rng);
+        ExpectProgramsReplayTheTriples(M, code, v, b, what);
+    }
+}
+
 TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
     std::mt19937 rng(4242);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -359,36 +396,12 @@ TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
     };
     for (const Case& k : cases) {
         SparseMatrix M{};
-        MA_InitSparse(&M);
         LequSparseCode code{};
-        MA_LequSparseDefaults(&code);
         const int n = 3, elements = 9;
-        M.nlin = M.ncol = n;
-        M.nel = M.nmax = code.nonzeros = elements;
-        M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
-        M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
-        M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        code.decCode = static_cast<int*>(std::malloc(k.dec.size() * sizeof(int)));
-        code.solCode = static_cast<int*>(std::malloc(k.sol.size() * sizeof(int)));
-        std::memcpy(code.decCode, k.dec.data(), k.dec.size() * sizeof(int));
-        std::memcpy(code.solCode, k.sol.data(), k.sol.size() * sizeof(int));
-        code.decLength = code.decCapacity = static_cast<int>(k.dec.size());
-        code.solLength = code.solCapacity = static_cast<int>(k.sol.size());
-        code.forwardLength = k.forward;
-        code.rank = n;
-        code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+        BuildHandWrittenCode(M, code, n, elements, k.dec, k.sol, k.forward, n);
         EXPECT_EQ(MA_LequSparseCompile(&code), k.compiled ? 0 : 1) << k.what;
         EXPECT_EQ(code.programsValid, k.compiled ? 1 : 0) << k.what;
-        if (k.compiled) {
-            std::vector<double> v(elements), b(n);
-            for (int round = 0; round < 4; ++round) {
-                for (double& e : v) e = 0.5 + std::fabs(u(rng));
-                for (double& e : b) e = u(rng);
-                ExpectProgramsReplayTheTriples(M, code, v, b, k.what);
-            }
-        }
+        if (k.compiled) ExpectRandomReplaysAgree(M, code, elements, n, 4, rng, k.what);
         MA_FreeSparse(&M);
         MA_FreeLequSparseCode(&code);
         EXPECT_EQ(code.programsValid, 0);
@@ -403,7 +416,6 @@ TEST(SparseLU, CompiledProgramsReplayTheTriplesBitForBit) {
 // one that writes a line after its scaling is left to the triples.
 TEST(SparseLU, GatheredForwardSolutionKeepsEveryLinesOrder) {
     std::mt19937 rng(2626);
-    std::uniform_real_distribution<double> u(-1, 1);
     struct Case {
         const char* what;
         std::vector<int> sol;
@@ -418,36 +430,11 @@ TEST(SparseLU, GatheredForwardSolutionKeepsEveryLinesOrder) {
     };
     for (const Case& k : cases) {
         SparseMatrix M{};
-        MA_InitSparse(&M);
         LequSparseCode code{};
-        MA_LequSparseDefaults(&code);
         const int n = 3, elements = 9;
-        const std::vector<int> dec = {0, -1, -1};
-        M.nlin = M.ncol = n;
-        M.nel = M.nmax = code.nonzeros = elements;
-        M.value = static_cast<double*>(std::calloc(elements, sizeof(double)));
-        M.col = static_cast<int*>(std::calloc(elements, sizeof(int)));
-        M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        code.decCode = static_cast<int*>(std::malloc(dec.size() * sizeof(int)));
-        code.solCode = static_cast<int*>(std::malloc(k.sol.size() * sizeof(int)));
-        std::memcpy(code.decCode, dec.data(), dec.size() * sizeof(int));
-        std::memcpy(code.solCode, k.sol.data(), k.sol.size() * sizeof(int));
-        code.decLength = code.decCapacity = static_cast<int>(dec.size());
-        code.solLength = code.solCapacity = static_cast<int>(k.sol.size());
-        code.forwardLength = k.forward;
-        code.rank = k.rank;
-        code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+        BuildHandWrittenCode(M, code, n, elements, {0, -1, -1}, k.sol, k.forward, k.rank);
         EXPECT_EQ(MA_LequSparseCompile(&code), k.compiled ? 0 : 1) << k.what;
-        if (k.compiled) {
-            std::vector<double> v(elements), b(n);
-            for (int round = 0; round < 4; ++round) {
-                for (double& e : v) e = 0.5 + std::fabs(u(rng));
-                for (double& e : b) e = u(rng);
-                ExpectProgramsReplayTheTriples(M, code, v, b, k.what);
-            }
-        }
+        if (k.compiled) ExpectRandomReplaysAgree(M, code, elements, n, 4, rng, k.what);
         MA_FreeSparse(&M);
         MA_FreeLequSparseCode(&code);
     }
@@ -457,7 +444,6 @@ TEST(SparseLU, GatheredForwardSolutionKeepsEveryLinesOrder) {
 // otherwise; both replay the triples bit for bit.
 TEST(SparseLU, ProgramsNarrowOnlyWhereEveryEntryFits) {
     std::mt19937 rng(6565);
-    std::uniform_real_distribution<double> u(-1, 1);
     const int big = 70000;  // elements: the last indices do not fit 16 bits
     struct Case {
         const char* what;
@@ -474,35 +460,13 @@ TEST(SparseLU, ProgramsNarrowOnlyWhereEveryEntryFits) {
     };
     for (const Case& k : cases) {
         SparseMatrix M{};
-        MA_InitSparse(&M);
         LequSparseCode code{};
-        MA_LequSparseDefaults(&code);
         const int n = 3;
-        M.nlin = M.ncol = n;
-        M.nel = M.nmax = code.nonzeros = big;
-        M.value = static_cast<double*>(std::calloc(big, sizeof(double)));
-        M.col = static_cast<int*>(std::calloc(big, sizeof(int)));
-        M.startline = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        code.decCode = static_cast<int*>(std::malloc(k.dec.size() * sizeof(int)));
-        code.solCode = static_cast<int*>(std::malloc(k.sol.size() * sizeof(int)));
-        std::memcpy(code.decCode, k.dec.data(), k.dec.size() * sizeof(int));
-        std::memcpy(code.solCode, k.sol.data(), k.sol.size() * sizeof(int));
-        code.decLength = code.decCapacity = static_cast<int>(k.dec.size());
-        code.solLength = code.solCapacity = static_cast<int>(k.sol.size());
-        code.forwardLength = k.forward;
-        code.rank = n;
-        code.isort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        code.jsort = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
-        for (int i = 0; i <= n; ++i) code.isort[i] = code.jsort[i] = i;
+        BuildHandWrittenCode(M, code, n, big, k.dec, k.sol, k.forward, n);
         ASSERT_EQ(MA_LequSparseCompile(&code), 0) << k.what;
         EXPECT_EQ(code.decProgram16 != nullptr && code.solProgram16 != nullptr, k.narrow) << k.what;
         EXPECT_EQ(code.decProgram != nullptr && code.solProgram != nullptr, !k.narrow) << k.what;
-        std::vector<double> v(big), b(n);
-        for (int round = 0; round < 3; ++round) {
-            for (double& e : v) e = 0.5 + std::fabs(u(rng));
-            for (double& e : b) e = u(rng);
-            ExpectProgramsReplayTheTriples(M, code, v, b, k.what);
-        }
+        ExpectRandomReplaysAgree(M, code, big, n, 3, rng, k.what);
         MA_FreeSparse(&M);
         MA_FreeLequSparseCode(&code);
         EXPECT_EQ(code.decProgram16, nullptr);

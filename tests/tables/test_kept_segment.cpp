@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TableTestSupport.h"
@@ -40,7 +41,30 @@ std::vector<double> Inputs(const std::vector<double>& x, int32_t extrapolation)
     return u;
 }
 
-class KeptSegment : public TableTest {};
+class KeptSegment : public TableTest {
+protected:
+    // A 1-D table (u 0, 1, 2; y 0, 10, 20) and a 2-D one (y 10 at (1, 0) and
+    // (1, 1)) from files, each looked up twice at 0.5 so that both keep their
+    // segment and cell and remember the value; then the files are rewritten
+    // with the given texts and read again.
+    std::pair<InterpolationTable1D*, InterpolationTable2D*> KeptThenReRead(const char* newOne, const char* newTwo)
+    {
+        const std::string one = WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 10\n2 20\n");
+        const std::string two = WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 10 10\n");
+        const int32_t column = 2;
+        auto* t1 = Table1DInit(one.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
+        auto* t2 = Table2DInit(two.c_str(), "tab1", nullptr, 0, 0, SmoothLinear, ExtrapolateLinear, 0);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 5.0);
+            EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 5.0);
+        }
+        WriteFile("one.txt", newOne);
+        WriteFile("two.txt", newTwo);
+        EXPECT_EQ(Table1DRead(t1, 1, 0), 1.0);
+        EXPECT_EQ(Table2DRead(t2, 1, 0), 1.0);
+        return {t1, t2};
+    }
+};
 
 TEST_F(KeptSegment, OneDimensionalLinearGivesTheSearchedBits)
 {
@@ -133,19 +157,8 @@ TEST_F(KeptSegment, TwoDimensionalLinearGivesTheSearchedBits)
 // next look-up reads the new values.
 TEST_F(KeptSegment, ReReadDataReplaceTheCopies)
 {
-    const std::string one = WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 10\n2 20\n");
-    const std::string two = WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 10 10\n");
-    const int32_t column = 2;
-    auto* t1 = Table1DInit(one.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
-    auto* t2 = Table2DInit(two.c_str(), "tab1", nullptr, 0, 0, SmoothLinear, ExtrapolateLinear, 0);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 5.0);
-        EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 5.0);
-    }
-    WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 30\n2 20\n");
-    WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 30 30\n");
-    EXPECT_EQ(Table1DRead(t1, 1, 0), 1.0);
-    EXPECT_EQ(Table2DRead(t2, 1, 0), 1.0);
+    auto [t1, t2] = KeptThenReRead("#1\ndouble tab1(3,2)\n0 0\n1 30\n2 20\n",
+                                   "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 30 30\n");
     EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 15.0);
     EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 15.0);
     Table1DClose(t1);
@@ -156,19 +169,8 @@ TEST_F(KeptSegment, ReReadDataReplaceTheCopies)
 // widths kept with them are those of the new data.
 TEST_F(KeptSegment, ReReadAbscissaeReplaceTheWidths)
 {
-    const std::string one = WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n1 10\n2 20\n");
-    const std::string two = WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 1\n0 0 0\n1 10 10\n");
-    const int32_t column = 2;
-    auto* t1 = Table1DInit(one.c_str(), "tab1", nullptr, 0, 0, &column, 1, SmoothLinear, ExtrapolateLinear, 0);
-    auto* t2 = Table2DInit(two.c_str(), "tab1", nullptr, 0, 0, SmoothLinear, ExtrapolateLinear, 0);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(Table1DGetValue(t1, 1, 0.5), 5.0);
-        EXPECT_EQ(Table2DGetValue(t2, 0.5, 0.5), 5.0);
-    }
-    WriteFile("one.txt", "#1\ndouble tab1(3,2)\n0 0\n4 10\n5 20\n");
-    WriteFile("two.txt", "#1\ndouble tab1(3,3)\n0 0 2\n0 0 0\n4 10 10\n");
-    EXPECT_EQ(Table1DRead(t1, 1, 0), 1.0);
-    EXPECT_EQ(Table2DRead(t2, 1, 0), 1.0);
+    auto [t1, t2] = KeptThenReRead("#1\ndouble tab1(3,2)\n0 0\n4 10\n5 20\n",
+                                   "#1\ndouble tab1(3,3)\n0 0 2\n0 0 0\n4 10 10\n");
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(Table1DGetValue(t1, 1, 1.0), 2.5);
         EXPECT_EQ(Table2DGetValue(t2, 1.0, 0.5), 2.5);
