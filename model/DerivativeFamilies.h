@@ -117,8 +117,11 @@ public:
 
     // Limiters: the crossings of source s (upper s > hi, lower s < lo, the lower
     // one skipped while the upper holds), then the output from their signs.
-    [[gnu::always_inline]] void LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo,
-                                                 double hi) {
+    // The bound that holds: 1 the upper one, -1 the lower one, 0 neither (the
+    // sign of the upper crossing as just evaluated decides, which the
+    // evaluation of the lower one leaves as it is).
+    [[gnu::always_inline]] int LimiterCrossings(std::int32_t upper, std::int32_t lower, double s, double lo,
+                                                double hi) {
         // The driver's evaluation leaves the partition and its crossing state where they are.
         PartitionInstance* const partition = h->basePartition;
         ZeroCrossingState* const z = crossings;
@@ -126,26 +129,16 @@ public:
         MarkEvaluated(z, upper);
         if (z->currentSign[upper] > 0) {
             z->active[lower] = 0;
-        } else {
-            ZeroCrossing(s, lo, lower, partition);
-            MarkEvaluated(z, lower);
-        }
-    }
-    // Both at once where the output follows the crossings directly: the sign
-    // of the upper crossing as just evaluated decides, which the evaluation
-    // of the lower one leaves as it is.
-    [[gnu::always_inline]] double Limited(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) {
-        PartitionInstance* const partition = h->basePartition;
-        ZeroCrossingState* const z = crossings;
-        ZeroCrossing(s, hi, upper, partition);
-        MarkEvaluated(z, upper);
-        if (z->currentSign[upper] > 0) {
-            z->active[lower] = 0;
-            return hi;
+            return 1;
         }
         ZeroCrossing(s, lo, lower, partition);
         MarkEvaluated(z, lower);
-        return z->currentSign[lower] < 0 ? lo : s;
+        return z->currentSign[lower] < 0 ? -1 : 0;
+    }
+    // Both at once where the output follows the crossings directly.
+    [[gnu::always_inline]] double Limited(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) {
+        const int bound = LimiterCrossings(upper, lower, s, lo, hi);
+        return bound > 0 ? hi : bound < 0 ? lo : s;
     }
     double LimiterOutput(std::int32_t upper, std::int32_t lower, double s, double lo, double hi) const {
         if (Sign(upper) > 0) return hi;

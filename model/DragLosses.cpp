@@ -29,6 +29,16 @@ double LoadOf(const Equations& e, const PairLoad& load) {
     return load.constant;
 }
 
+// |rpm| and the speed drag looked up at it and the viscosity, both stored into
+// v (the caller's e.v, kept in a register across the look-up); the drag returned.
+[[gnu::always_inline]] inline double SpeedDragOf(Equations& e, double* v, const PairElement& p, double rpm) {
+    const double magnitude = mag(rpm);
+    v[p.speedRpmMagnitude] = magnitude;
+    const double speedDrag = e.T2(p.dragSlot, e.u[12], magnitude);
+    v[p.speedDrag] = speedDrag;
+    return speedDrag;
+}
+
 }  // namespace
 
 void PairLoadDrag(Equations& e, const PairElement& p) {
@@ -53,12 +63,8 @@ void PairElementConstantLoads(Equations& e, const PairElement& p) {
     const double loadDrag = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
     v[p.loadDrag] = loadDrag;
     const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
-    const double magnitude = mag(rpm);
     v[p.sign] = sign;
-    v[p.speedRpmMagnitude] = magnitude;
-    const double speedDrag = e.T2(p.dragSlot, e.u[12], magnitude);
-    const double drag = loadDrag + speedDrag;
-    v[p.speedDrag] = speedDrag;
+    const double drag = loadDrag + SpeedDragOf(e, v, p, rpm);
     v[p.drag] = drag;
     v[p.loss] = sign * drag;
 }
@@ -73,12 +79,8 @@ void PairElementLaggedLoads(Equations& e, const PairElement& p) {
     PairLoadMagnitude(e, p, 0);
     PairLoadMagnitude(e, p, 1);
     const double loadDrag = e.T2(p.loadSlot, LoadOf(e, p.load[0]), LoadOf(e, p.load[1]));
-    const double magnitude = mag(rpm);
     v[p.loadDrag] = loadDrag;
-    v[p.speedRpmMagnitude] = magnitude;
-    const double speedDrag = e.T2(p.dragSlot, e.u[12], magnitude);
-    const double drag = loadDrag + speedDrag;
-    v[p.speedDrag] = speedDrag;
+    const double drag = loadDrag + SpeedDragOf(e, v, p, rpm);
     v[p.drag] = drag;
     v[p.loss] = sign * drag;
 }
@@ -89,10 +91,8 @@ void PairElementSpeedHalf(Equations& e, const PairElement& p) {
     const double rpm = w * K;
     v[p.speedRpm] = rpm;
     const double sign = e.SignTable(p.signSlot, p.signInput == SignOf::Rpm ? rpm : w);
-    const double magnitude = mag(rpm);
     v[p.sign] = sign;
-    v[p.speedRpmMagnitude] = magnitude;
-    v[p.speedDrag] = e.T2(p.dragSlot, e.u[12], magnitude);
+    SpeedDragOf(e, v, p, rpm);
 }
 
 // ---- single-table elements -------------------------------------------------------
